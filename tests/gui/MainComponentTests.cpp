@@ -1,0 +1,376 @@
+/*
+    ZEM Quillbank - LTC to MTC converter and MIDI merger
+    Copyright (C) 2026 ZEM. GPL-3.0-or-later.
+*/
+
+#include "preferences/PreferencesWindow.h"
+#include "support/AppFixture.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+juce::StringArray itemsOf (const juce::ComboBox& box)
+{
+    juce::StringArray items;
+
+    for (int i = 0; i < box.getNumItems(); ++i)
+        items.add (box.getItemText (i));
+
+    return items;
+}
+
+DemoThread& generatorOf (LTCtoMTC& app)
+{
+    return app.audioInputListener.mtcThread;
+}
+
+/** Whether the window is really on screen, as the X server sees it. */
+bool isMappedOnScreen (juce::Component& window)
+{
+    auto* display = XOpenDisplay (nullptr);
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) window.getWindowHandle(), &attributes);
+    XCloseDisplay (display);
+    return attributes.map_state == IsViewable;
+}
+
+juce::String outputInUse (LTCtoMTC& app)
+{
+    auto* output = generatorOf (app).getOutput();
+    return output != nullptr ? output->getName() : juce::String ("<none>");
+}
+} // namespace
+
+//==============================================================================
+using StartUp = AppFixture;
+
+TEST_F (StartUp, WithoutMidiOutputsOffersOnlyNoOutputAndRefresh)
+{
+    start();
+
+    EXPECT_EQ (app->getWidth(), 500);
+    EXPECT_EQ (app->getHeight(), 250);
+    EXPECT_EQ (app->getParentComponent(), nullptr);
+    EXPECT_TRUE (app->isOpaque());
+    EXPECT_FALSE (app->preferencesWindow->isVisible());
+    EXPECT_EQ (app->statusLabel.getText(), "[No LTC-MTC]");
+    EXPECT_TRUE (home.settingsFolder().isDirectory());
+
+    pump();
+    EXPECT_FALSE (isMappedOnScreen (*app->preferencesWindow));
+    EXPECT_EQ (itemsOf (app->midiOutputBox), (juce::StringArray { "No Output", "Refresh" }));
+    EXPECT_EQ (app->midiOutputBox.getSelectedId(), 1);
+    EXPECT_FALSE (generatorOf (*app).midiOutputActive);
+    EXPECT_EQ (generatorOf (*app).getOutput(), nullptr);
+}
+
+TEST_F (StartUp, OpensDeviceZeroAtOnceAndTheSavedChoiceAfterwards)
+{
+    devices.setOutputNames ({ "Alpha", "Beta" });
+    writeAutosave ("1\n1\n0\n0\nBeta\n");
+    start();
+
+    // Until the output box's handler runs, device 0 is open and active.
+    EXPECT_EQ (outputInUse (*app), "Alpha");
+    EXPECT_TRUE (generatorOf (*app).midiOutputActive);
+    EXPECT_EQ (itemsOf (app->midiOutputBox), (juce::StringArray { "No Output", "Refresh", "Alpha", "Beta" }));
+
+    pump();
+    EXPECT_EQ (app->midiOutputBox.getText(), "Beta");
+    EXPECT_EQ (outputInUse (*app), "Beta");
+    EXPECT_TRUE (generatorOf (*app).midiOutputActive);
+    EXPECT_EQ (devices.getOutputLog ("Alpha")->getOpenCount(), 1);
+    EXPECT_EQ (devices.getOutputLog ("Beta")->getOpenCount(), 1);
+}
+
+TEST_F (StartUp, SavedNoOutputKeepsDeviceZeroOpenButInactive)
+{
+    devices.setOutputNames ({ "Alpha" });
+    writeAutosave ("1\n1\n0\n0\nNo Output\n");
+    start();
+    pump();
+
+    EXPECT_EQ (app->midiOutputBox.getSelectedId(), 1);
+    EXPECT_FALSE (generatorOf (*app).midiOutputActive);
+    EXPECT_EQ (outputInUse (*app), "Alpha");
+
+    generatorOf (*app).sendNow (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1));
+    EXPECT_TRUE (devices.getOutputLog ("Alpha")->getSent().empty());
+}
+
+TEST_F (StartUp, HandlersRunOnceEachInTheirOrderAfterConstruction)
+{
+    devices.setOutputNames ({ "Alpha", "Beta" });
+    writeAutosave ("2\n2\n3\n1\nBeta\n");
+    start();
+
+    std::vector<std::string> calls;
+    auto wrap = [&calls] (std::function<void()>& handler, std::string name)
+    {
+        handler = [&calls, original = handler, name] { calls.push_back (name); original(); };
+    };
+
+    wrap (app->midiOutputBox.onChange, "output device");
+    wrap (app->inputFrameRateBox.onChange, "input rate");
+    wrap (app->outputFrameRateBox.onChange, "output rate");
+
+    EXPECT_EQ (app->statusLabel.getText(), "[Waiting for LTC]");
+    EXPECT_TRUE (app->enableToggle->getToggleState());
+
+    // 4,800 samples of latency at 48 kHz are 2.4 frames at 24 fps and 3 at 30: an offset of
+    // 3 + 3 shows that the offset was computed after the stored output rate took effect.
+    ASSERT_NE (audio, nullptr);
+    audio->setInputLatency (4800);
+    pump (300);
+
+    EXPECT_EQ (calls, (std::vector<std::string> { "output device", "input rate", "output rate" }));
+    EXPECT_EQ (generatorOf (*app).inputFrameRate.load(), 30);
+    EXPECT_EQ (generatorOf (*app).outputFrameRate.load(), 30);
+    EXPECT_EQ (app->audioInputListener.frameOffset.load(), 6);
+}
+
+TEST_F (StartUp, PlainFileWhereTheParentFolderBelongsDoesNotStopStartUp)
+{
+    home.documents().createDirectory();
+    home.documents().getChildFile ("ZEM").replaceWithText ("not a folder");
+    start();
+    pump();
+    EXPECT_EQ (app->getWidth(), 500);
+    quit();
+
+    EXPECT_TRUE (home.documents().getChildFile ("ZEM").existsAsFile());
+    EXPECT_EQ (home.documents().getChildFile ("ZEM").loadFileAsString(), "not a folder");
+}
+
+//==============================================================================
+using TimecodeDisplay = AppFixture;
+
+TEST_F (TimecodeDisplay, ShowsHoursMinutesSecondsAndAHundredthsCounter)
+{
+    start();
+    pump();
+    app->enableToggle->setToggleState (true, juce::dontSendNotification);
+    auto& generator = generatorOf (*app);
+    const auto& timecode = app->audioInputListener.timecodeLabel;
+
+    struct Case { int rate; juce::int64 position; const char* shown; };
+    const Case cases[] = {
+        { 24, (((1 * 60) + 2) * 60 + 3) * 24 + 22, "01:02:03.00" },
+        { 30, 108'000, "01:00:00.00" },
+        { 24, 24LL * 3600 * 24, "24:00:00.00" },
+        { 24, -30, "00:00:-1.00" },
+    };
+
+    for (const auto& c : cases)
+    {
+        generator.ltcRunning = true;
+        generator.outputFrameRate = c.rate;
+        generator.mtcPosition = c.position;
+        generator.displayHundredths = 0;
+        app->timerCallback();
+        EXPECT_EQ (timecode.getText(), c.shown);
+        EXPECT_EQ (app->statusLabel.getText(), "[Running LTC]");
+    }
+
+    // The counter rises by 4 per tick, then stays at 99 until a frame-0 block resets it.
+    generator.displayHundredths = 0;
+    generator.outputFrameRate = 24;
+    generator.mtcPosition = 24;
+    juce::StringArray hundredths;
+
+    for (int tick = 0; tick < 27; ++tick)
+    {
+        app->timerCallback();
+        hundredths.add (timecode.getText().fromLastOccurrenceOf (".", false, false));
+    }
+
+    EXPECT_EQ (hundredths[0], "00");
+    EXPECT_EQ (hundredths[1], "04");
+    EXPECT_EQ (hundredths[24], "96");
+    EXPECT_EQ (hundredths[25], "99");
+    EXPECT_EQ (hundredths[26], "99");
+
+    // LTC lost: the status follows, the time stays frozen and the counter stops.
+    const auto frozen = timecode.getText();
+    generator.ltcRunning = false;
+    const auto counter = generator.displayHundredths.load();
+    app->timerCallback();
+    EXPECT_EQ (app->statusLabel.getText(), "[Waiting for LTC]");
+    EXPECT_EQ (timecode.getText(), frozen);
+    EXPECT_EQ (generator.displayHundredths.load(), counter);
+
+    // Switched off: the timer leaves both labels alone.
+    app->enableToggle->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (app->statusLabel.getText(), "[No LTC-MTC]");
+    EXPECT_EQ (timecode.getText(), "");
+    generator.ltcRunning = true;
+    app->timerCallback();
+    EXPECT_EQ (app->statusLabel.getText(), "[No LTC-MTC]");
+    EXPECT_EQ (timecode.getText(), "");
+    EXPECT_EQ (generator.displayHundredths.load(), counter);
+}
+
+//==============================================================================
+/** The output box as the user drives it: choose an item, let the handlers run. */
+class OutputChoice : public AppFixture
+{
+public:
+    void choose (const juce::String& text)
+    {
+        for (int i = 0; i < app->midiOutputBox.getNumItems(); ++i)
+            if (app->midiOutputBox.getItemText (i) == text)
+                app->midiOutputBox.setSelectedItemIndex (i, juce::sendNotificationAsync);
+
+        pump();
+    }
+
+    /** Which virtual output a message sent now reaches. */
+    juce::String receiverOfNextMessage()
+    {
+        const auto before = devices.getOutputNames();
+        std::map<juce::String, size_t> counts;
+
+        for (const auto& name : { "Alpha", "Beta", "Gamma" })
+            counts[name] = devices.getOutputLog (name)->getSent().size();
+
+        generatorOf (*app).sendNow (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 1));
+
+        for (const auto& entry : counts)
+            if (devices.getOutputLog (entry.first)->getSent().size() > entry.second)
+                return entry.first;
+
+        return "<nobody>";
+    }
+};
+
+TEST_F (OutputChoice, RefreshOnAnUnchangedListReturnsToTheChoiceAndReopensIt)
+{
+    devices.setOutputNames ({ "Alpha", "Beta" });
+    start();
+    pump();
+    choose ("Beta");
+    EXPECT_EQ (receiverOfNextMessage(), "Beta");
+
+    choose ("Refresh");
+    EXPECT_EQ (app->midiOutputBox.getText(), "Beta");
+    EXPECT_EQ (devices.getOutputLog ("Beta")->getOpenCount(), 2);
+    EXPECT_EQ (receiverOfNextMessage(), "Beta");
+}
+
+TEST_F (OutputChoice, ChangedListIsRebuiltAndFollowsTheDevicesByName)
+{
+    devices.setOutputNames ({ "Alpha", "Beta" });
+    start();
+    pump();
+
+    // Refresh after a device was added: rebuilt, "No Output", sending off.
+    choose ("Beta");
+    devices.setOutputNames ({ "Alpha", "Beta", "Gamma" });
+    choose ("Refresh");
+    EXPECT_EQ (itemsOf (app->midiOutputBox), (juce::StringArray { "No Output", "Refresh", "Alpha", "Beta", "Gamma" }));
+    EXPECT_EQ (app->midiOutputBox.getSelectedId(), 1);
+    EXPECT_FALSE (generatorOf (*app).midiOutputActive);
+    EXPECT_EQ (receiverOfNextMessage(), "<nobody>");
+
+    // A device picked from a stale list that still exists: reselected at its new place, opened there.
+    devices.setOutputNames ({ "Gamma", "Beta" });
+    choose ("Beta");
+    EXPECT_EQ (itemsOf (app->midiOutputBox), (juce::StringArray { "No Output", "Refresh", "Gamma", "Beta" }));
+    EXPECT_EQ (app->midiOutputBox.getText(), "Beta");
+    EXPECT_EQ (outputInUse (*app), "Beta");
+    EXPECT_EQ (receiverOfNextMessage(), "Beta");
+
+    // A device picked from a stale list that is gone: "No Output", sending off.
+    devices.setOutputNames ({ "Beta" });
+    choose ("Gamma");
+    EXPECT_EQ (app->midiOutputBox.getSelectedId(), 1);
+    EXPECT_FALSE (generatorOf (*app).midiOutputActive);
+
+    // The last device removed, then "Refresh".
+    devices.setOutputNames ({});
+    choose ("Refresh");
+    EXPECT_EQ (itemsOf (app->midiOutputBox), (juce::StringArray { "No Output", "Refresh" }));
+    EXPECT_EQ (app->midiOutputBox.getSelectedId(), 1);
+    EXPECT_FALSE (generatorOf (*app).midiOutputActive);
+}
+
+TEST_F (OutputChoice, TwoDevicesOfOneNameReselectTheLaterOne)
+{
+    devices.setOutputNames ({ "Alpha", "Twin", "Twin" });
+    writeAutosave ("1\n1\n0\n0\nTwin\n");
+    start();
+    pump();
+    EXPECT_EQ (app->midiOutputBox.getSelectedItemIndex(), 4);
+}
+
+TEST_F (OutputChoice, NoOutputThenADeviceAndAFailedOpen)
+{
+    devices.setOutputNames ({ "Alpha", "Beta" });
+    start();
+    pump();
+    EXPECT_EQ (app->midiOutputBox.getSelectedId(), 1);
+    EXPECT_EQ (outputInUse (*app), "Alpha"); // device 0 stays open, inactive
+
+    choose ("Beta");
+    EXPECT_TRUE (generatorOf (*app).midiOutputActive);
+    EXPECT_EQ (outputInUse (*app), "Beta");
+
+    devices.setOutputOpenFails ("Alpha", true);
+    choose ("Alpha");
+    EXPECT_EQ (app->midiOutputBox.getText(), "Alpha");
+    EXPECT_FALSE (generatorOf (*app).midiOutputActive);
+    EXPECT_EQ (generatorOf (*app).getOutput(), nullptr);
+    EXPECT_EQ (receiverOfNextMessage(), "<nobody>");
+}
+
+//==============================================================================
+using FrameRates = AppFixture;
+
+TEST_F (FrameRates, BoxIdsSetTheEngineAndOnlyTheInputRateStopsMtc)
+{
+    start();
+    pump();
+    auto& generator = generatorOf (*app);
+
+    struct Case { int id; int frameRate; bool pullDown; };
+    const Case inputs[] = { { 2, 30, false }, { 3, 24, true }, { 4, 30, true }, { 1, 24, false } };
+
+    for (const auto& c : inputs)
+    {
+        generator.ltcRunning = true;
+        generator.mtcPosition = 500;
+        generator.lastBlockPosition = 500;
+        app->inputFrameRateBox.setSelectedId (c.id, juce::sendNotificationAsync);
+        pump (20);
+        EXPECT_EQ (generator.inputFrameRate.load(), c.frameRate);
+        EXPECT_EQ (app->audioInputListener.pullDownInput.load(), c.pullDown);
+        EXPECT_FALSE (generator.ltcRunning);
+        EXPECT_EQ (generator.mtcPosition.load(), 0);
+        EXPECT_EQ (generator.lastBlockPosition.load(), 0);
+    }
+
+    // An id without an item still stops MTC but leaves the rates.
+    generator.ltcRunning = true;
+    app->inputFrameRateBox.setSelectedId (9, juce::sendNotificationAsync);
+    pump (20);
+    EXPECT_FALSE (generator.ltcRunning);
+    EXPECT_EQ (generator.inputFrameRate.load(), 24);
+
+    const std::pair<int, int> outputs[] = { { 2, 30 }, { 7, 30 }, { 1, 24 } };
+
+    for (const auto& [id, rate] : outputs)
+    {
+        // Keep the generator's own passes from stopping or advancing it meanwhile.
+        generator.ltcRunning = true;
+        generator.lastLtcTimeMs = juce::Time::currentTimeMillis();
+        generator.nextBlockTimeMs = juce::Time::currentTimeMillis();
+        generator.mtcPosition = 800;
+        generator.lastBlockPosition = 800;
+        app->outputFrameRateBox.setSelectedId (id, juce::sendNotificationAsync);
+        pump (20);
+        EXPECT_EQ (generator.outputFrameRate.load(), rate);
+        EXPECT_TRUE (generator.ltcRunning);
+        EXPECT_EQ (generator.mtcPosition.load(), 800);
+    }
+}
