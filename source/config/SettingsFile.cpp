@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -225,6 +228,9 @@ std::optional<std::string> readLine (std::istream& input)
     return std::nullopt;
 }
 
+// The line converted exactly as std::stoi converts it (strtol in base 10, then the range of int),
+// without its exceptions: each costs about a microsecond, and a file of empty lines just under
+// the size limit would throw twelve million of them on the message thread.
 std::optional<int> readNumber (std::istream& input)
 {
     const auto line = readLine (input);
@@ -232,18 +238,16 @@ std::optional<int> readNumber (std::istream& input)
     if (! line)
         return std::nullopt;
 
-    try
-    {
-        return std::stoi (*line, nullptr, 10);
-    }
-    catch (const std::invalid_argument&)
-    {
-    }
-    catch (const std::out_of_range&)
-    {
-    }
+    const char* start = line->c_str();
+    char* end = nullptr;
+    errno = 0;
+    const auto value = std::strtol (start, &end, 10);
 
-    return std::nullopt;
+    if (end == start || errno == ERANGE || value < std::numeric_limits<int>::min()
+        || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+
+    return static_cast<int> (value);
 }
 } // namespace
 
@@ -278,13 +282,89 @@ ParsedSettings parseSettings (std::istream& input)
     return parsed;
 }
 
+namespace
+{
+ssize_t readFromFile (int fileDescriptor, char* buffer, size_t size)
+{
+    return ::read (fileDescriptor, buffer, size);
+}
+
+// A file server holds a lease on a file that one of its clients has open (Samba's kernel oplocks,
+// an NFS server's delegation); an open without blocking then fails at once while the holder is
+// asked to give the lease up, which it usually does within milliseconds. The kernel waits for it
+// up to its lease-break time (45 s by default), far too long for the message thread, so the open
+// is tried again for about a second before the file counts as unreadable.
+int openForReading (const std::string& path)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds (1000);
+
+    for (;;)
+    {
+        const auto fileDescriptor = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+        if (fileDescriptor >= 0)
+            return fileDescriptor;
+
+        const auto error = errno;
+
+        if (error != EINTR && ((error != EWOULDBLOCK && error != EAGAIN) || Clock::now() >= deadline))
+        {
+            errno = error;
+            return -1;
+        }
+
+        if (error != EINTR)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+}
+
+// Reads to the end, within the limit; false with the error in errno when a read fails or the file
+// has grown past the limit.
+bool readWithinLimit (int fileDescriptor, const SettingsReadStep& readStep, std::string& bytes)
+{
+    char buffer[1 << 16];
+
+    for (;;)
+    {
+        const auto got = readStep (fileDescriptor, buffer, sizeof (buffer));
+
+        if (got == 0)
+            return true;
+
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return false;
+        }
+
+        if ((std::int64_t) bytes.size() + got > maxSettingsFileBytes)
+        {
+            errno = EFBIG;
+            return false;
+        }
+
+        bytes.append (buffer, static_cast<size_t> (got));
+    }
+}
+} // namespace
+
 FileContents readRegularFile (const std::string& path)
+{
+    return readRegularFile (path, readFromFile);
+}
+
+FileContents readRegularFile (const std::string& path, const SettingsReadStep& readStep)
 {
     FileContents contents;
     struct stat info;
 
     const auto failedWith = [&contents] (int error)
     {
+        contents.opened = false;
+        contents.bytes = {};
         contents.failure = errorText (error);
         return contents;
     };
@@ -307,7 +387,7 @@ FileContents readRegularFile (const std::string& path)
 
     // Without blocking, and looked at again once open, should something else have taken the
     // file's place in between: an open of a FIFO would otherwise wait for a writer.
-    const auto fileDescriptor = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const auto fileDescriptor = openForReading (path);
 
     if (fileDescriptor < 0)
         return failedWith (errno);
@@ -319,36 +399,47 @@ FileContents readRegularFile (const std::string& path)
         return S_ISREG (info.st_mode) ? failedWith (error) : passedOver (info.st_mode);
     }
 
-    contents.opened = true;
-    contents.bytes.reserve (static_cast<size_t> (info.st_size));
-    char buffer[1 << 16];
-
-    for (;;)
+    // A sparse file can claim more than the memory there is; such a file is no configuration.
+    if (info.st_size > maxSettingsFileBytes)
     {
-        const auto got = ::read (fileDescriptor, buffer, sizeof (buffer));
+        ::close (fileDescriptor);
+        return failedWith (EFBIG);
+    }
 
-        if (got > 0)
-        {
-            contents.bytes.append (buffer, static_cast<size_t> (got));
-        }
-        else if (got == 0)
-        {
-            break;
-        }
-        else if (errno != EINTR)
-        {
-            contents.failure = errorText (errno);
-            break;
-        }
+    contents.opened = true;
+    int error = 0;
+
+    try
+    {
+        contents.bytes.reserve (static_cast<size_t> (info.st_size));
+
+        if (! readWithinLimit (fileDescriptor, readStep, contents.bytes))
+            error = errno != 0 ? errno : EIO;
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = ENOMEM;
     }
 
     ::close (fileDescriptor);
+
+    if (error == EFBIG || error == ENOMEM)
+        return failedWith (error);
+
+    if (error != 0)
+        contents.failure = errorText (error);
+
     return contents;
 }
 
 ParsedSettings readSettingsFile (const std::string& path, std::string* failure)
 {
-    auto contents = readRegularFile (path);
+    return readSettingsFile (path, readFromFile, failure);
+}
+
+ParsedSettings readSettingsFile (const std::string& path, const SettingsReadStep& readStep, std::string* failure)
+{
+    auto contents = readRegularFile (path, readStep);
 
     if (failure != nullptr)
         *failure = contents.failure;
@@ -356,12 +447,30 @@ ParsedSettings readSettingsFile (const std::string& path, std::string* failure)
     if (! contents.opened)
         return {};
 
+    // After an error part-way, the last line may have been cut short, and a cut number still
+    // converts ("-12" read as "-1"): only the lines that ended before the error count.
+    if (! contents.failure.empty())
+    {
+        const auto lastLineFeed = contents.bytes.rfind ('\n');
+        contents.bytes.resize (lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+    }
+
     // Read where they lie, without the copy that a string stream would make of a large file.
     struct BytesInPlace : public std::streambuf
     {
         explicit BytesInPlace (std::string& bytes) { setg (bytes.data(), bytes.data(), bytes.data() + bytes.size()); }
     } buffer (contents.bytes);
 
-    std::istream input (&buffer);
-    return parseSettings (input);
+    try
+    {
+        std::istream input (&buffer);
+        return parseSettings (input);
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (failure != nullptr)
+            *failure = errorText (ENOMEM);
+
+        return {};
+    }
 }

@@ -5,11 +5,14 @@
 
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 /** One merger row as the settings file stores it. */
 struct SettingsRowRecord
@@ -117,21 +120,39 @@ struct ParsedSettings
 /** Reads settings from a stream; the result counts as opened. */
 ParsedSettings parseSettings (std::istream& input);
 
+/** Reads up to size bytes from an open file descriptor into buffer, as ::read does: the count
+    read, 0 at the end of the file, or -1 with errno set.
+*/
+using SettingsReadStep = std::function<ssize_t (int fileDescriptor, char* buffer, size_t size)>;
+
+/** The largest file that is read as a settings file or an audio device set-up file. Far above
+    any real configuration (one of hundreds of inputs is well under 100 KiB), and small enough
+    that a read holds up the message thread for no more than a moment.
+*/
+constexpr std::int64_t maxSettingsFileBytes = 16 * 1024 * 1024;
+
 /** Reads the settings file at a path; opened is false when it cannot be opened.
 
     The file is read as readRegularFile reads it, so a path that names a FIFO, a device node or a
-    socket is not read at all: opened is false, as for a missing file. When the caller asks for it,
-    failure is set to why the file could not be read (the system's text for the error, or "Not a
-    regular file"), or emptied when it was read to its end. Reading can also fail part-way, for a
-    folder or on an input/output error; opened is then true and the result holds what was read before.
+    socket, or a file larger than maxSettingsFileBytes, is not read at all: opened is false, as for
+    a missing file. When the caller asks for it, failure is set to why the file could not be read
+    (the system's text for the error, "Not a regular file" or "File too large"), or emptied when it
+    was read to its end. Reading can also fail part-way, for a folder or on an input/output error;
+    opened is then true, and the result holds the complete lines read before the error, never a
+    line that the error cut short.
 */
 ParsedSettings readSettingsFile (const std::string& path, std::string* failure = nullptr);
+
+/** As above, with the step that reads the bytes supplied by the caller, so that tests can make it fail. */
+ParsedSettings readSettingsFile (const std::string& path, const SettingsReadStep& readStep,
+                                 std::string* failure = nullptr);
 
 /** The bytes of a file, as readRegularFile read them. */
 struct FileContents
 {
-    /** False when nothing could be read: the path names nothing, may not be read, or names neither
-        a regular file nor a folder. A folder opens as a stream opens one, and reading it fails at once.
+    /** False when nothing could be read: the path names nothing, may not be read, names neither
+        a regular file nor a folder, or names a file larger than the limit. A folder opens as a
+        stream opens one, and reading it fails at once.
     */
     bool opened = false;
 
@@ -139,7 +160,7 @@ struct FileContents
     std::string bytes;
 
     /** Empty when the file was read to its end; otherwise the system's text for the first error,
-        or "Not a regular file".
+        "Not a regular file" or "File too large".
     */
     std::string failure;
 };
@@ -150,5 +171,14 @@ struct FileContents
     FIFO, a device node or a socket is never read from: on the message thread, a FIFO would wait for
     a writer for ever and a device such as /dev/zero would never end. Nothing here blocks for such a
     file, and none is even opened unless it took a regular file's place in between.
+
+    A file larger than maxSettingsFileBytes, before or while it is read (it may grow), gives
+    nothing but the failure "File too large", and memory that cannot be had gives nothing but the
+    system's text for that: no allocation here throws. A regular file that a file server holds a
+    lease on cannot be opened without blocking until the holder has given the lease up, which it
+    is asked to do at the first try; the open is tried again for about a second.
 */
 FileContents readRegularFile (const std::string& path);
+
+/** As above, with the step that reads the bytes supplied by the caller. */
+FileContents readRegularFile (const std::string& path, const SettingsReadStep& readStep);

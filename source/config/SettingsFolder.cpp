@@ -15,17 +15,10 @@ namespace
 // The framework's XmlDocument reads a file's bytes as UTF-8 without checking them, and a lead
 // byte near the end sends its parser past the end of the buffer; so the bytes are checked here
 // first, and a file that is not well-formed text is treated like any other that is not XML.
-// The bytes are read as the settings files are, so that a FIFO or a device node in the file's
-// place is passed over like a missing file instead of holding up the start for good.
-std::unique_ptr<juce::XmlElement> parseAudioSetupFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> parseAudioSetupText (const std::string& bytes)
 {
-    const auto contents = readRegularFile (file.getFullPathName().toStdString());
-
-    if (! contents.failure.empty())
-        return {};
-
-    const auto* data = contents.bytes.data();
-    auto size = contents.bytes.size();
+    const auto* data = bytes.data();
+    auto size = bytes.size();
 
     // The framework decodes UTF-16 itself, into text it can read safely.
     if (size >= 2
@@ -45,6 +38,28 @@ std::unique_ptr<juce::XmlElement> parseAudioSetupFile (const juce::File& file)
     return juce::XmlDocument (juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size)))
         .getDocumentElement();
 }
+
+// The bytes are read as the settings files are, so that a FIFO, a device node or a file far too
+// large in the file's place is passed over like a missing file instead of holding up the start.
+std::unique_ptr<juce::XmlElement> parseAudioSetupFile (const juce::File& file)
+{
+    const auto contents = readRegularFile (file.getFullPathName().toStdString());
+
+    if (! contents.failure.empty())
+        return {};
+
+    // The text and its elements take a few times the file's size; without that memory the file
+    // counts as unreadable, and the start goes on with the default set-up.
+    try
+    {
+        return parseAudioSetupText (contents.bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
 bool listsMidiInput (const juce::XmlElement& state, const juce::String& name, const juce::String& identifier)
 {
     for (auto* input : state.getChildWithTagNameIterator ("MIDIINPUT"))

@@ -5,18 +5,22 @@
 
 #include "config/SettingsFile.h"
 #include "support/FifoRelease.h"
+#include "support/LeaseHolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/sysmacros.h>
@@ -453,6 +457,225 @@ TEST_F (SettingsFileOnDisk, FilesThatCannotBeReadSayWhy)
 
     expectParsed (readSettingsFile ((folder / "none.zems").string()), {});
     EXPECT_TRUE (fs::is_fifo (folder / "pipe.zems"));
+}
+
+TEST_F (SettingsFileOnDisk, FilesTooLargeToBeSettingsAreNotRead)
+{
+    const auto sparseFile = [this] (const char* name, std::int64_t size)
+    {
+        const auto path = folder / name;
+        std::ofstream { path };
+        fs::resize_file (path, static_cast<std::uintmax_t> (size));
+        return path;
+    };
+
+    // A file that grows while it is read: every read fills the buffer, up to twice the limit.
+    std::int64_t handedOut = 0;
+    const SettingsReadStep growing = [&handedOut] (int, char* buffer, size_t size) -> ssize_t
+    {
+        if (handedOut >= 2 * maxSettingsFileBytes)
+            return 0;
+
+        std::memset (buffer, '\n', size);
+        handedOut += (std::int64_t) size;
+        return (ssize_t) size;
+    };
+
+    struct Case
+    {
+        const char* what;
+        fs::path path;
+        SettingsReadStep readStep; // empty: the file's own bytes
+        bool opened;
+        std::string reason;
+    };
+
+    // Sparse files hold no blocks, however large they claim to be; a 64 GiB one is larger than
+    // the memory of most machines.
+    const Case cases[] = {
+        { "at the limit", sparseFile ("limit.zems", maxSettingsFileBytes), {}, true, "" },
+        { "one byte over", sparseFile ("over.zems", maxSettingsFileBytes + 1), {}, false, "File too large" },
+        { "64 GiB", sparseFile ("huge.zems", std::int64_t { 64 } << 30), {}, false, "File too large" },
+        { "growing past the limit", sparseFile ("small.zems", 10), growing, false, "File too large" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        handedOut = 0;
+        const auto contents =
+            c.readStep ? readRegularFile (c.path.string(), c.readStep) : readRegularFile (c.path.string());
+        EXPECT_EQ (contents.opened, c.opened);
+        EXPECT_EQ (contents.failure, c.reason);
+        EXPECT_EQ ((std::int64_t) contents.bytes.size(), c.opened ? maxSettingsFileBytes : 0);
+        EXPECT_LE (handedOut, maxSettingsFileBytes + (1 << 16)) << "the read went on past the limit";
+
+        handedOut = 0;
+        std::string failure;
+        const auto parsed = c.readStep ? readSettingsFile (c.path.string(), c.readStep, &failure)
+                                       : readSettingsFile (c.path.string(), &failure);
+        EXPECT_EQ (failure, c.reason);
+
+        if (! c.opened)
+            expectParsed (parsed, {});
+    }
+}
+
+TEST_F (SettingsFileOnDisk, MemoryThatCannotBeHadIsAFailureToRead)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than a limit leaves";
+#else
+    constexpr auto marker = "read under the limit: ";
+
+    // The read runs in this program started afresh for this test alone, so that memory that
+    // earlier tests freed cannot serve it: there, the address space is limited to what the
+    // process uses at that moment and a little more.
+    if (const auto* path = std::getenv ("QUILLBANK_READ_PATH"))
+    {
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const auto limit = (rlim_t) pages * (rlim_t)::sysconf (_SC_PAGESIZE)
+                         + (rlim_t) std::atol (std::getenv ("QUILLBANK_READ_HEADROOM"));
+        const struct rlimit bounds
+        {
+            limit, limit
+        };
+        ::setrlimit (RLIMIT_AS, &bounds);
+
+        std::string failure;
+        const auto parsed = readSettingsFile (path, &failure);
+        std::cout << marker << (parsed.opened ? "opened: " : "not opened: ") << failure << std::endl;
+        std::_Exit (0);
+    }
+
+    // The file reads into a block of its own size, and four lines a record make a table many
+    // times the size of a file of empty lines.
+    const auto large = folder / "large.zems";
+    std::ofstream { large };
+    fs::resize_file (large, 15 << 20);
+    const auto lineFeeds = folder / "line-feeds.zems";
+    std::ofstream (lineFeeds, std::ios::binary) << std::string (4 << 20, '\n');
+
+    struct Case
+    {
+        const char* what;
+        fs::path path;
+        long headroom;
+    };
+
+    const Case cases[] = {
+        { "no room for the bytes", large, 8 << 20 },
+        { "no room for the records", lineFeeds, 12 << 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int channel[2];
+        ASSERT_EQ (::pipe (channel), 0);
+        const auto child = ::fork();
+
+        if (child == 0)
+        {
+            ::dup2 (channel[1], STDOUT_FILENO);
+            ::setenv ("QUILLBANK_READ_PATH", c.path.c_str(), 1);
+            ::setenv ("QUILLBANK_READ_HEADROOM", std::to_string (c.headroom).c_str(), 1);
+            ::execl ("/proc/self/exe", "quillbank_unit_tests",
+                     "--gtest_filter=SettingsFileOnDisk.MemoryThatCannotBeHadIsAFailureToRead", (char*) nullptr);
+            ::_exit (127);
+        }
+
+        ::close (channel[1]);
+        std::string output;
+        char buffer[256];
+        ssize_t got;
+
+        while ((got = ::read (channel[0], buffer, sizeof (buffer))) > 0)
+            output.append (buffer, (size_t) got);
+
+        ::close (channel[0]);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the read ended the process: " << status;
+
+        const auto at = output.find (marker);
+        const auto result =
+            at == std::string::npos
+                ? output
+                : output.substr (at + std::strlen (marker), output.find ('\n', at) - at - std::strlen (marker));
+        EXPECT_EQ (result, "not opened: Cannot allocate memory");
+    }
+#endif
+}
+
+TEST_F (SettingsFileOnDisk, AReadThatFailsPartWayKeepsOnlyTheLinesThatEndedBeforeIt)
+{
+    std::ofstream (target, std::ios::binary) << lines ({ "12", "30", "-12", "1", "Out" });
+
+    struct Case
+    {
+        const char* what;
+        std::string beforeTheError;
+        std::optional<int> inputRateId, outputRateId;
+    };
+
+    const Case cases[] = {
+        { "at the first read", "", {}, {} },
+        { "inside the first line", "1", {}, {} },
+        { "after the first line", "12\n", 12, {} },
+        { "inside the third line", "12\n30\n-1", 12, 30 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int calls = 0;
+        const SettingsReadStep failAfter = [&] (int, char* buffer, size_t size) -> ssize_t
+        {
+            if (calls++ == 0 && ! c.beforeTheError.empty())
+            {
+                const auto n = std::min (size, c.beforeTheError.size());
+                std::memcpy (buffer, c.beforeTheError.data(), n);
+                return (ssize_t) n;
+            }
+
+            errno = EIO;
+            return -1;
+        };
+
+        std::string failure;
+        const auto parsed = readSettingsFile (target.string(), failAfter, &failure);
+        EXPECT_EQ (failure, "Input/output error");
+        expectParsed (parsed, { true, c.inputRateId, c.outputRateId, {}, {}, {}, {} });
+    }
+}
+
+TEST_F (SettingsFileOnDisk, AFileUnderALeaseIsReadOnceItsHolderLetsGo)
+{
+    std::ofstream (target, std::ios::binary) << lines ({ "2", "2", "7", "1", "No Output" });
+
+    {
+        LeaseHolder holder (target.string(), LeaseHolder::Answer::letsGo);
+
+        if (! holder.holds())
+            GTEST_SKIP() << "no lease on " << target << ": " << holder.whyNot();
+
+        std::string failure = "left from before";
+        const auto parsed = readSettingsFile (target.string(), &failure);
+        EXPECT_EQ (failure, "");
+        expectParsed (parsed, { true, 2, 2, 7, 1, "No Output", {} });
+        EXPECT_TRUE (holder.wasAskedToLetGo (1000));
+    }
+
+    // A holder that does not let go: the file is unreadable after a while, not for ever.
+    LeaseHolder holder (target.string(), LeaseHolder::Answer::keepsIt);
+    ASSERT_TRUE (holder.holds()) << holder.whyNot();
+    std::string failure;
+    const auto parsed = readSettingsFile (target.string(), &failure);
+    EXPECT_EQ (failure, "Resource temporarily unavailable");
+    expectParsed (parsed, {});
+    EXPECT_TRUE (holder.wasAskedToLetGo (1000));
 }
 
 TEST_F (SettingsFileOnDisk, AFolderThatMayNotBeWrittenIsReportedAsAFolder)
