@@ -469,6 +469,15 @@ void LTCtoMTC::releaseInput (const juce::String& name)
     registeredInputs.erase (name);
 }
 
+void LTCtoMTC::mergeSwitchedOnRows()
+{
+    preferencesWindow->settings.midiInputs.publishRows();
+
+    for (auto* row : mergerRows())
+        if (row->inputToggle->getToggleState())
+            mergeInput (row->inputToggle->getButtonText());
+}
+
 void LTCtoMTC::cutOffMergedInputs()
 {
     for (auto* row : mergerRows())
@@ -635,13 +644,13 @@ void LTCtoMTC::applySettings (const ParsedSettings& parsed)
                     row->ccToNoteToggle->setToggleState (record.ccToNote, juce::dontSendNotification);
                 }
             }
-
-            preferencesWindow->settings.midiInputs.publishRows();
-
-            for (auto* row : rows)
-                if (row->inputToggle->getToggleState())
-                    mergeInput (row->inputToggle->getButtonText());
         }
+
+        // Once for all the records: merging the rows after each one would do nothing new, and
+        // with the platform's devices each merge asks the system for its list of inputs twice,
+        // which over a file of many records holds up the message thread for seconds.
+        if (! parsed.records.empty())
+            mergeSwitchedOnRows();
     }
 
     inputFrameRateBox.setSelectedId (inputRateId, juce::sendNotificationAsync);

@@ -113,6 +113,7 @@ private:
     void switchRowInput (SingleMidiInput& row);
     void mergeInput (const juce::String& name);
     void releaseInput (const juce::String& name);
+    void mergeSwitchedOnRows();
     void cutOffMergedInputs();
     juce::String chooseFile (const FileDialogRequest& request);
 

@@ -454,9 +454,9 @@ TEST_F (Configuration, OpeningDamagedAndOddFilesAppliesEachLineThatReadsAndKeeps
     // user has since picked "23.976 ND", which leaves the remembered input rate at 2: a file
     // without that line selects 2 again.
     const RowState a0 { true, true, 5 }, b0 { false, false, 0 };
+    // The rows that end switched on are merged once, after the last record, in the rows' order.
     const juce::StringArray none, mergesA { "enable A", "add A" };
-    const juce::StringArray mergesATwice { "enable A", "add A", "enable A", "add A" };
-    const juce::StringArray mergesATwiceThenB { "enable A", "add A", "enable A", "add A", "enable B", "add B" };
+    const juce::StringArray mergesAThenB { "enable A", "add A", "enable B", "add B" };
 
     // Names that are not well-formed UTF-8 or hold a NUL match no device; each is followed by
     // the rest of a real port name, so that a conversion overrunning its buffer does so by far.
@@ -498,30 +498,30 @@ TEST_F (Configuration, OpeningDamagedAndOddFilesAppliesEachLineThatReadsAndKeeps
           "Out", a0, b0, none },
         { "device name with a lone continuation byte; the next record still applies",
           head + "Out\nA\x80" + port + "\n0\n0\n3\nB\n1\n1\n9\n", true, 2, 2, 5.0, 99, true, "Out", a0,
-          { true, true, 9 }, mergesATwiceThenB },
+          { true, true, 9 }, mergesAThenB },
         { "an invalid record's values carry over like any other's", head + "Out\nB\x80\n1\n1\n9\nB\n", true, 2, 2,
-          5.0, 99, true, "Out", a0, { true, true, 9 }, mergesATwiceThenB },
+          5.0, 99, true, "Out", a0, { true, true, 9 }, mergesAThenB },
         { "0xFF", head + "Out\xFF" + port + "\nA\xFF\n0\n0\n3\n\xFF\n0\n0\n3\n", true, 2, 2, 5.0, 99, true,
-          "Out", a0, b0, mergesATwice },
+          "Out", a0, b0, mergesA },
         { "sequences cut at the end of the line", head + "Out\xF0\x9F\x98\nA\xE2\x82\n0\n0\n3\n", true, 2, 2,
           5.0, 99, true, "Out", a0, b0, mergesA },
         { "overlong forms, of a NUL and of the letter A",
           head + "Out\xC0\x80" + port + "\nA\xE0\x80\x80" + port + "\n0\n0\n3\n\xC1\x81\n0\n0\n3\n",
-          true, 2, 2, 5.0, 99, true, "Out", a0, b0, mergesATwice },
+          true, 2, 2, 5.0, 99, true, "Out", a0, b0, mergesA },
         { "overlong forms of the letter A in three and four bytes",
           head + "Out\n\xE0\x81\x81\n0\n0\n3\n\xF0\x80\x81\x81\n0\n0\n3\n", true, 2, 2, 5.0, 99, true,
-          "Out", a0, b0, mergesATwice },
+          "Out", a0, b0, mergesA },
         { "encoded surrogates", head + "Out\xED\xA0\x80\nA\xED\xBF\xBF\n0\n0\n3\n", true, 2, 2, 5.0, 99, true,
           "Out", a0, b0, mergesA },
         { "past U+10FFFF", head + "Out\xF4\x90\x80\x80\nA\xF5\x80\x80\x80\n0\n0\n3\n", true, 2, 2, 5.0, 99,
           true, "Out", a0, b0, mergesA },
         { "NUL inside names whose text before the NUL is a device's",
           head + "No Output\0put\nA\0B\n0\n0\n3\nC\0D\n1\n0\n0\n"s, true, 2, 2, 5.0, 99, true, "Out", a0,
-          b0, mergesATwice },
+          b0, mergesA },
         { "carriage return in the name of a device that has a row", head + "Out\r\nA\r\n0\n0\n3\n", true, 2, 2,
           5.0, 99, true, "Out", a0, b0, mergesA },
         { "1 MiB lines", head + megabyte + "\n" + megabyteOfContinuations + "\n0\n0\n3\n" + megabyte + "\n0\n0\n3\n",
-          true, 2, 2, 5.0, 99, true, "Out", a0, b0, mergesATwice },
+          true, 2, 2, 5.0, 99, true, "Out", a0, b0, mergesA },
     };
     // clang-format on
 
