@@ -133,9 +133,12 @@ int main (int argc, char** argv)
     devices.setInputNames ({ "Bench In" });
 
     // "30 FPS" in and out, "Enabled" off, the output chosen and the input merged on channel 3
-    // with controller changes turned into notes.
+    // with controller changes turned into notes. Written as it stands: the framework's text writer
+    // would end its lines with carriage returns, and then no name would match.
     home.settingsFolder().createDirectory();
-    home.settingsFolder().getChildFile ("autosave.zems").replaceWithText ("2\n2\n0\n0\nBench Out\nBench In\n1\n1\n3\n");
+    home.settingsFolder()
+        .getChildFile ("autosave.zems")
+        .replaceWithText ("2\n2\n0\n0\nBench Out\nBench In\n1\n1\n3\n", false, false, nullptr);
 
     TestAudioDeviceType* audio = nullptr;
     auto app = std::make_unique<LTCtoMTC> (testEnvironment (devices, 0, audio));
