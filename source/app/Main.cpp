@@ -8,6 +8,11 @@
 #include "FirstPaint.h"
 #include "LTCtoMTC.h"
 
+Application::Application()
+    : terminationSignals (*this)
+{
+}
+
 Application::~Application()
 {
     mainWindow = nullptr;
