@@ -5,8 +5,14 @@
 
 #include "Main.h"
 
+#include "DisplayLoss.h"
 #include "FirstPaint.h"
 #include "LTCtoMTC.h"
+
+Application::Application()
+    : terminationSignals (*this)
+{
+}
 
 Application::~Application()
 {
@@ -28,6 +34,7 @@ void Application::initialise (const juce::String&)
     // The main component sets the shared colours, so the window's background is read after it.
     auto* content = new LTCtoMTC();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), content, *this);
+    quitWhenDisplayIsLost();
 }
 
 void Application::shutdown()

@@ -5,6 +5,8 @@
 
 #pragma once
 
+#include "TerminationSignals.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: builds the main component and its window at start, and takes
@@ -13,7 +15,7 @@
 class Application : public juce::JUCEApplication
 {
 public:
-    Application() = default;
+    Application();
     ~Application() override;
 
     const juce::String getApplicationName() override;
@@ -37,5 +39,7 @@ public:
     };
 
 private:
+    // Made first, so that a signal during the start already waits for the message loop.
+    TerminationSignals terminationSignals;
     std::unique_ptr<MainWindow> mainWindow;
 };
