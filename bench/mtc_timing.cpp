@@ -179,6 +179,7 @@ void measureGenerator (int frameRate, double bareLoopCpu)
                 while (feeding)
                 {
                     generator.lastEvenLtcFrame = count;
+                    generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
                     generator.newLtcFrame.store (true, std::memory_order_release);
                     count += 2;
                     next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (framePeriod);

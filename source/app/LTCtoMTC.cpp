@@ -353,21 +353,32 @@ void LTCtoMTC::applyInputFrameRate()
     static const InputChoice choices[] = { { 24, false }, { 30, false }, { 24, true }, { 30, true } };
     const auto id = inputFrameRateBox.getSelectedId();
 
-    if (id >= 1 && id <= 4)
+    if (id < 1 || id > 4)
+        return;
+
+    const auto previousRate = generator.inputFrameRate.exchange (choices[id - 1].frameRate);
+    audioInputListener.pullDownInput = choices[id - 1].pullDown;
+
+    // The decoder sets its bit-interval limits for the nominal rate when it starts with a device,
+    // and 24 fps half bits are too long for the limits of 30. Registered anew, it sets them at
+    // once, with no block being decoded meanwhile.
+    if (previousRate != choices[id - 1].frameRate && enableToggle->getToggleState())
     {
-        generator.inputFrameRate = choices[id - 1].frameRate;
-        audioInputListener.pullDownInput = choices[id - 1].pullDown;
+        deviceManager.removeAudioCallback (&audioInputListener);
+        deviceManager.addAudioCallback (&audioInputListener);
     }
 }
 
 void LTCtoMTC::applyOutputFrameRate()
 {
     const auto id = outputFrameRateBox.getSelectedId();
+    const auto rate = id == 1 ? 24 : id == 2 ? 30 : 0;
+    auto& generator = audioInputListener.mtcThread;
 
-    if (id == 1)
-        audioInputListener.mtcThread.outputFrameRate = 24;
-    else if (id == 2)
-        audioInputListener.mtcThread.outputFrameRate = 30;
+    // Running on, the generator would split a count made at the old rate at the new one, and send
+    // a time the LTC never had until the decoder caught up.
+    if (rate != 0 && rate != generator.outputFrameRate.load())
+        generator.changeOutputFrameRate (rate);
 }
 
 void LTCtoMTC::sliderValueChanged (juce::Slider* slider)

@@ -356,6 +356,7 @@ void AudioInputListener::addBit (unsigned char bit)
         return;
 
     mtcThread.lastEvenLtcFrame.store (count, std::memory_order_relaxed);
+    mtcThread.lastEvenLtcFrameRate.store (outputRate, std::memory_order_release);
 
     const auto position = mtcThread.mtcPosition.load (std::memory_order_relaxed);
 

@@ -108,8 +108,10 @@ void DemoThread::run()
 
 void DemoThread::processPass()
 {
-    // Taking the flag in one step keeps a frame announced during this pass for the next one.
-    if (newLtcFrame.exchange (false, std::memory_order_acquire))
+    // Taking the flag in one step keeps a frame announced during this pass for the next one. A
+    // count made at another output rate than the one in force is another time altogether.
+    if (newLtcFrame.exchange (false, std::memory_order_acquire)
+        && lastEvenLtcFrameRate.load (std::memory_order_acquire) == outputFrameRate.load())
     {
         if (! ltcRunning)
         {
@@ -213,6 +215,16 @@ void DemoThread::resetPositions()
     ltcRunning = false;
     mtcPosition = 0;
     lastBlockPosition = 0;
+}
+
+void DemoThread::changeOutputFrameRate (int newRate)
+{
+    outputFrameRate = newRate;
+    resetPositions();
+
+    // A count announced before the change and not yet taken up belongs to the old rate; one made
+    // across the change is announced after this, and the pass tells it by its rate.
+    newLtcFrame = false;
 }
 
 void DemoThread::jumpTo (juce::int64 position)

@@ -73,13 +73,21 @@ public:
     /** The input-rate reset: MTC stops and both positions return to 0. */
     void resetPositions();
 
+    /** A change of the output rate: MTC stops and both positions return to 0, as for a new input
+        rate, and a frame count that the decoder made at the old rate is never taken up, so that
+        MTC starts again with a full frame of the first count made at the new rate. Called on the
+        message thread, which no pass runs beside.
+    */
+    void changeOutputFrameRate (int newRate);
+
     /** The decoder's resynchronisation: both positions jump to this count. */
     void jumpTo (juce::int64 position);
 
     //==============================================================================
-    // Shared with the decoder on the audio thread: it stores lastEvenLtcFrame (and, on a
-    // resynchronisation, both positions) before it sets newLtcFrame with release ordering;
-    // the pass takes newLtcFrame first, with acquire ordering.
+    // Shared with the decoder on the audio thread: it stores lastEvenLtcFrame, then with release
+    // ordering the output rate that the count was made at, lastEvenLtcFrameRate (and, on a
+    // resynchronisation, both positions), before it sets newLtcFrame with release ordering; the
+    // pass takes newLtcFrame first, then the rate, both with acquire ordering, then the count.
     std::atomic<bool> ltcRunning { false };
     std::atomic<bool> newLtcFrame { false };
     int blockPhase = 0;
@@ -97,6 +105,7 @@ public:
     juce::uint8 mtcFrames = 0, mtcSeconds = 0, mtcMinutes = 0, mtcHours = 0;
     std::atomic<juce::int64> mtcPosition { 0 };
     std::atomic<juce::int64> lastEvenLtcFrame { 0 };
+    std::atomic<int> lastEvenLtcFrameRate { 24 };
     std::atomic<juce::int64> lastBlockPosition { 0 };
     juce::String currentMidiOutputName;
     std::atomic<bool> midiOutputActive { false };

@@ -883,6 +883,7 @@ TEST_F (Shutdown, QuitWhileMtcRunsHandsNoBlockOverOnceTheSequenceHasBegun)
     const auto handOverFrame = [&]
     {
         generator.lastEvenLtcFrame = count;
+        generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
         generator.newLtcFrame.store (true, std::memory_order_release);
         count += 2;
     };

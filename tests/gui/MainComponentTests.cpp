@@ -72,6 +72,7 @@ juce::StringArray receiversOfMtc (AppFixture& fixture)
     }
 
     generator.lastEvenLtcFrame = 1000;
+    generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
     generator.newLtcFrame.store (true, std::memory_order_release);
 
     const auto giveUpAt = juce::Time::getMillisecondCounter() + 10000;
@@ -514,7 +515,7 @@ TEST_F (MergerRowSwitch, ThePreferencesWindowsFirstPaintShowsTheRowsOfTheDevices
 //==============================================================================
 using FrameRates = AppFixture;
 
-TEST_F (FrameRates, BoxIdsSetTheEngineAndOnlyTheInputRateStopsMtc)
+TEST_F (FrameRates, BoxIdsSetTheEngineAndAChangeOfEitherRateStopsMtc)
 {
     start();
     pump();
@@ -549,9 +550,15 @@ TEST_F (FrameRates, BoxIdsSetTheEngineAndOnlyTheInputRateStopsMtc)
     EXPECT_FALSE (generator.ltcRunning);
     EXPECT_EQ (generator.inputFrameRate.load(), 24);
 
-    const std::pair<int, int> outputs[] = { { 2, 30 }, { 7, 30 }, { 1, 24 } };
+    // A new output rate stops MTC as a new input rate does; an id without an item changes nothing.
+    struct OutputCase
+    {
+        int id, rate;
+        bool stops;
+    };
+    const OutputCase outputs[] = { { 2, 30, true }, { 7, 30, false }, { 1, 24, true } };
 
-    for (const auto& [id, rate] : outputs)
+    for (const auto& c : outputs)
     {
         // Keep the generator's own passes from stopping or advancing it meanwhile.
         generator.ltcRunning = true;
@@ -560,11 +567,20 @@ TEST_F (FrameRates, BoxIdsSetTheEngineAndOnlyTheInputRateStopsMtc)
         generator.nextBlockTimeMs = nowMs;
         generator.mtcPosition = 800;
         generator.lastBlockPosition = 800;
-        app->outputFrameRateBox.setSelectedId (id, juce::sendNotificationAsync);
+        app->outputFrameRateBox.setSelectedId (c.id, juce::sendNotificationAsync);
         pump (20);
-        EXPECT_EQ (generator.outputFrameRate.load(), rate);
-        EXPECT_TRUE (generator.ltcRunning);
-        EXPECT_GE (generator.mtcPosition.load(), 800); // running on from where it was, not reset
+        EXPECT_EQ (generator.outputFrameRate.load(), c.rate);
+        EXPECT_EQ (generator.ltcRunning.load(), ! c.stops);
+
+        if (c.stops)
+        {
+            EXPECT_EQ (generator.mtcPosition.load(), 0);
+            EXPECT_EQ (generator.lastBlockPosition.load(), 0);
+        }
+        else
+        {
+            EXPECT_GE (generator.mtcPosition.load(), 800); // running on from where it was
+        }
     }
 }
 

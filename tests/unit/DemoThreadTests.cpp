@@ -33,6 +33,7 @@ struct GeneratorFixture : public testing::Test
     void announce (juce::int64 count)
     {
         generator.lastEvenLtcFrame = count;
+        generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
         generator.newLtcFrame.store (true, std::memory_order_release);
     }
 
@@ -394,7 +395,7 @@ TEST_F (GeneratorFixture, PositionsBelowZeroSendNothingUntilZeroIsReached)
             EXPECT_LT (message[1], 0x80);
 }
 
-TEST_F (GeneratorFixture, OutputRateChangeSplitsTheSamePositionAtTheNewRate)
+TEST_F (GeneratorFixture, ABlockSplitsItsPositionAtTheRateInForce)
 {
     generator.outputFrameRate = 30;
     announce (107'996);
@@ -408,6 +409,69 @@ TEST_F (GeneratorFixture, OutputRateChangeSplitsTheSamePositionAtTheNewRate)
     ASSERT_EQ (positions.size(), 1u);
     EXPECT_EQ (positions[0], 108'000); // read at 24 fps: 01:15:00:00
     EXPECT_EQ (log->getSent().size(), 1u);
+}
+
+TEST_F (GeneratorFixture, OutputRateChangeStopsMtcUntilACountMadeAtTheNewRateStartsItAgain)
+{
+    generator.outputFrameRate = 30;
+    juce::int64 count = 107'996; // 00:59:59:26 at 30 fps
+    announce (count);
+    generator.processPass();
+    runFor (200, count, 33);
+    ASSERT_TRUE (generator.ltcRunning);
+
+    // A count announced just before the change and not yet taken up, and one that the decoder made
+    // at the old rate but announced after the change, start nothing.
+    announce (count);
+    generator.changeOutputFrameRate (24);
+    EXPECT_EQ (generator.outputFrameRate.load(), 24);
+    EXPECT_FALSE (generator.ltcRunning);
+    EXPECT_EQ (generator.mtcPosition.load(), 0);
+    EXPECT_EQ (generator.lastBlockPosition.load(), 0);
+    log->clear();
+    generator.processPass();
+
+    generator.lastEvenLtcFrame = count + 2;
+    generator.lastEvenLtcFrameRate = 30;
+    generator.newLtcFrame.store (true, std::memory_order_release);
+    clock.advance (1);
+    generator.processPass();
+    clock.advance (300);
+    generator.processPass();
+    EXPECT_FALSE (generator.ltcRunning);
+    EXPECT_TRUE (log->getSent().empty());
+
+    // The first count at 24 fps starts MTC again with a full frame, 01:00:00:02, and the blocks
+    // go on from it.
+    juce::int64 at24 = 86'400;
+    announce (at24);
+    generator.processPass();
+    at24 += 2;
+    runFor (200, at24, 41);
+
+    MtcReader fullFrame;
+
+    for (const auto& message : log->getSent())
+        if (message.bytes.size() == 10)
+            fullFrame.feed (message.bytes);
+
+    ASSERT_EQ (fullFrame.times.size(), 1u);
+    EXPECT_EQ (fullFrame.times[0].countAt (24), 86'402);
+
+    const auto blocks = log->getBlocks();
+    ASSERT_EQ (blocks.size(), 2u);
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        MtcReader reader;
+
+        for (const auto& message : blocks[i].messages)
+            reader.feed (message);
+
+        ASSERT_EQ (reader.times.size(), 1u);
+        EXPECT_EQ (reader.times[0].rateCode, 0);
+        EXPECT_EQ (reader.times[0].countAt (24), 86'404 + 2 * (long long) i);
+    }
 }
 
 TEST (GeneratorSystemClock, ReadsTheHighResolutionMillisecondCounter)
@@ -447,6 +511,7 @@ TEST (DemoThreadRealThread, SendsFullFrameThenOrderedQuarterFramesOverASecond)
                 while (feeding)
                 {
                     generator.lastEvenLtcFrame = count;
+                    generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
                     generator.newLtcFrame.store (true, std::memory_order_release);
                     count += 2;
                     std::this_thread::sleep_for (std::chrono::microseconds (83'333));
