@@ -6,6 +6,7 @@
 #include "LTCtoMTC.h"
 
 #include "app/FirstPaint.h"
+#include "config/AbsentInputRecords.h"
 #include "config/SettingsFile.h"
 #include "config/SettingsFolder.h"
 #include "config/SettingsNames.h"
@@ -46,14 +47,6 @@ std::unique_ptr<juce::TextButton> makeTextButton (const juce::String& text)
     button->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                                | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     return button;
-}
-
-/** Selects, with asynchronous notification, every item whose text matches; the last one stays. */
-void selectEveryItemNamed (juce::ComboBox& box, const juce::String& text)
-{
-    for (int i = 0; i < box.getNumItems(); ++i)
-        if (box.getItemText (i) == text)
-            box.setSelectedId (box.getItemId (i), juce::sendNotificationAsync);
 }
 
 juce::String selectedItemText (const juce::ComboBox& box)
@@ -123,15 +116,7 @@ LTCtoMTC::LTCtoMTC (Environment environmentToUse)
 
     addAndMakeVisible (midiOutputBox);
     colourComboBox (midiOutputBox);
-    midiOutputBox.addItem ("No Output", 1);
-    midiOutputBox.addItem ("Refresh", 2);
-
-    {
-        const auto outputs = midiDevices.getOutputNames();
-
-        for (int k = 0; k < outputs.size(); ++k)
-            midiOutputBox.addItem (outputs[k], k + 3);
-    }
+    fillOutputBox (midiDevices.getOutputNames());
 
     enableToggle = std::make_unique<juce::ToggleButton> ("Enabled");
     addAndMakeVisible (enableToggle.get());
@@ -148,13 +133,13 @@ LTCtoMTC::LTCtoMTC (Environment environmentToUse)
         {
             if (outputs[k] == generator.currentMidiOutputName)
             {
-                midiOutputBox.setSelectedId (k + 3, juce::sendNotificationAsync);
+                selectOutputItem (k + 3);
                 matched = true;
             }
         }
 
         if (! matched)
-            midiOutputBox.setSelectedId (1, juce::sendNotificationAsync);
+            selectOutputItem (1);
 
         generator.currentMidiOutputName = selectedItemText (midiOutputBox);
     }
@@ -276,6 +261,11 @@ void LTCtoMTC::selectMidiOutput()
     for (int k = 0; listIsCurrent && k < devices.size(); ++k)
         listIsCurrent = midiOutputBox.getItemText (2 + k) == devices[k];
 
+    // A selection that this component did not make is the user's choice of an output, unless it
+    // is "Refresh"; from then on, the choice is what the settings files hold.
+    if (midiOutputBox.getSelectedId() != outputIdSelectedHere && midiOutputBox.getSelectedId() != 2)
+        keptMidiOutputName.reset();
+
     if (listIsCurrent)
     {
         const auto selectedIndex = midiOutputBox.getSelectedItemIndex();
@@ -283,7 +273,9 @@ void LTCtoMTC::selectMidiOutput()
         if (midiOutputBox.getSelectedId() == 2)
         {
             // Back to the previous choice; the next run acts on it.
-            selectEveryItemNamed (midiOutputBox, previousChoice);
+            for (int i = 0; i < midiOutputBox.getNumItems(); ++i)
+                if (midiOutputBox.getItemText (i) == previousChoice)
+                    selectOutputItem (midiOutputBox.getItemId (i));
         }
         else if (selectedIndex >= 2)
         {
@@ -309,26 +301,23 @@ void LTCtoMTC::selectMidiOutput()
         const auto notedText = selectedItemText (midiOutputBox);
 
         midiOutputBox.clear (juce::sendNotificationAsync);
-        midiOutputBox.addItem ("No Output", 1);
-        midiOutputBox.addItem ("Refresh", 2);
+        outputIdSelectedHere = 0;
+        fillOutputBox (devices);
 
         bool matched = false;
 
         for (int k = 0; k < devices.size(); ++k)
         {
-            midiOutputBox.addItem (devices[k], k + 3);
-
             if (devices[k] == notedText)
+            {
+                selectOutputItem (k + 3);
                 matched = true;
+            }
         }
-
-        for (int k = 0; k < devices.size(); ++k)
-            if (devices[k] == notedText)
-                midiOutputBox.setSelectedId (k + 3, juce::sendNotificationAsync);
 
         if (! matched)
         {
-            midiOutputBox.setSelectedId (1, juce::sendNotificationAsync);
+            selectOutputItem (1);
             generator.midiOutputActive = false;
         }
     }
@@ -447,7 +436,29 @@ void LTCtoMTC::showPreferences()
 {
     preferencesWindow->setVisible (true);
     preferencesWindow->toFront (true);
-    preferencesWindow->settings.midiInputs.rebuildRows (midiDevices, *this);
+
+    // A row made for a device that was absent takes what was kept for it, and is merged as a row
+    // that a settings file switches on would be; a row whose device is gone leaves its settings
+    // to be kept, unless a settings file opened since holds some for it.
+    juce::StringArray toMerge;
+    MidiInputs::RowChanges changes;
+    changes.made = [this, &toMerge] (SingleMidiInput& row)
+    {
+        if (const auto kept = absentInputRecords.take (row.inputToggle->getButtonText().toStdString()))
+        {
+            applyRecord (row, *kept);
+
+            if (kept->merge)
+                toMerge.add (row.inputToggle->getButtonText());
+        }
+    };
+    changes.removed = [this] (const SingleMidiInput& row) { absentInputRecords.keepUnlessKept (recordOf (row)); };
+
+    preferencesWindow->settings.midiInputs.rebuildRows (midiDevices, *this, changes);
+
+    for (const auto& name : toMerge)
+        mergeInput (name);
+
     paintFirstTimeNow (*preferencesWindow);
 }
 
@@ -558,6 +569,45 @@ juce::OwnedArray<SingleMidiInput>& LTCtoMTC::mergerRows() const
 }
 
 //==============================================================================
+SettingsRowRecord LTCtoMTC::recordOf (const SingleMidiInput& row)
+{
+    return { row.inputToggle->getButtonText().toStdString(), row.inputToggle->getToggleState(),
+             row.ccToNoteToggle->getToggleState(), row.destinationChannel->getSelectedItemIndex() };
+}
+
+void LTCtoMTC::fillOutputBox (const juce::StringArray& outputNames)
+{
+    // A pick in the list is the user's choice of an output even when it is the item already
+    // selected, which the box does not report; "Refresh" chooses none.
+    const auto addItem = [this] (const juce::String& text, int id)
+    {
+        juce::PopupMenu::Item item (text);
+        item.setID (id);
+
+        if (id != 2)
+            item.setAction (
+                [safe = juce::Component::SafePointer<LTCtoMTC> (this)]
+                {
+                    if (safe != nullptr)
+                        safe->keptMidiOutputName.reset();
+                });
+
+        midiOutputBox.getRootMenu()->addItem (std::move (item));
+    };
+
+    addItem ("No Output", 1);
+    addItem ("Refresh", 2);
+
+    for (int k = 0; k < outputNames.size(); ++k)
+        addItem (outputNames[k], k + 3);
+}
+
+void LTCtoMTC::selectOutputItem (int id)
+{
+    outputIdSelectedHere = id;
+    midiOutputBox.setSelectedId (id, juce::sendNotificationAsync);
+}
+
 SettingsSnapshot LTCtoMTC::currentSettings() const
 {
     SettingsSnapshot snapshot;
@@ -565,12 +615,14 @@ SettingsSnapshot LTCtoMTC::currentSettings() const
     snapshot.outputRateId = outputFrameRateBox.getSelectedId();
     snapshot.frameOffset = offsetSlider().getValue();
     snapshot.enabled = enableToggle->getToggleState();
-    snapshot.midiOutputName = midiOutputBox.getText().toStdString();
+    snapshot.midiOutputName = keptMidiOutputName.value_or (midiOutputBox.getText().toStdString());
 
     for (auto* row : mergerRows())
-        snapshot.rows.push_back ({ row->inputToggle->getButtonText().toStdString(), row->inputToggle->getToggleState(),
-                                   row->ccToNoteToggle->getToggleState(),
-                                   row->destinationChannel->getSelectedItemIndex() });
+        snapshot.rows.push_back (recordOf (*row));
+
+    // After the rows: the next start reads them as any others, and a row made then takes them.
+    const auto& absent = absentInputRecords.all();
+    snapshot.rows.insert (snapshot.rows.end(), absent.begin(), absent.end());
 
     return snapshot;
 }
@@ -580,16 +632,15 @@ void LTCtoMTC::saveZEMFile (std::string path)
     writeSettingsFile (path, formatSettings (currentSettings()));
 }
 
-namespace
+void LTCtoMTC::applyRecord (SingleMidiInput& row, const SettingsRowRecord& record)
 {
-/** The channel box's item id for a record's index: "Original Channel" and "Channel 1" to
-    "Channel 16" for 0 to 16, nothing selected for any other index.
-*/
-int channelItemId (const SettingsRowRecord& record)
-{
-    return juce::isPositiveAndBelow (record.channelIndex, 17) ? record.channelIndex + 1 : 0;
+    // "Original Channel" and "Channel 1" to "Channel 16" for 0 to 16, nothing for any other index.
+    const auto channelItemId = juce::isPositiveAndBelow (record.channelIndex, 17) ? record.channelIndex + 1 : 0;
+
+    row.inputToggle->setToggleState (record.merge, juce::dontSendNotification);
+    row.destinationChannel->setSelectedId (channelItemId, juce::sendNotificationAsync);
+    row.ccToNoteToggle->setToggleState (record.ccToNote, juce::dontSendNotification);
 }
-} // namespace
 
 void LTCtoMTC::openZEMFile (std::string path)
 {
@@ -620,12 +671,18 @@ void LTCtoMTC::applySettings (const ParsedSettings& parsed)
 
         const auto devices = midiDevices.getInputNames();
 
+        // What the file holds for inputs that are not connected takes the place of what was kept.
+        AbsentInputRecords absentInFile;
+
         for (const auto& record : parsed.records)
         {
             // A name that is not text matches no device, so nothing below uses it.
             const auto text = settingsNameText (record.deviceName);
             const auto presentCount = indexesOfNamesEqualTo (devices, text).size();
             const auto name = text.value_or (juce::String());
+
+            if (presentCount == 0)
+                absentInFile.keep (record);
 
             for (int entry = 0; entry < presentCount; ++entry)
             {
@@ -636,26 +693,18 @@ void LTCtoMTC::applySettings (const ParsedSettings& parsed)
                 if (! hasRow)
                 {
                     auto row = SingleMidiInput::create (name);
-                    row->inputToggle->setToggleState (record.merge, juce::dontSendNotification);
-                    row->ccToNoteToggle->setToggleState (record.ccToNote, juce::dontSendNotification);
-                    row->destinationChannel->setSelectedId (channelItemId (record), juce::sendNotificationAsync);
+                    applyRecord (*row, record);
                     rows.add (row.release());
                 }
             }
 
             for (int entry = 0; entry < presentCount; ++entry)
-            {
                 for (auto* row : rows)
-                {
-                    if (row->inputToggle->getButtonText() != name)
-                        continue;
-
-                    row->inputToggle->setToggleState (record.merge, juce::dontSendNotification);
-                    row->destinationChannel->setSelectedId (channelItemId (record), juce::sendNotificationAsync);
-                    row->ccToNoteToggle->setToggleState (record.ccToNote, juce::dontSendNotification);
-                }
-            }
+                    if (row->inputToggle->getButtonText() == name)
+                        applyRecord (*row, record);
         }
+
+        absentInputRecords = std::move (absentInFile);
 
         // Once for all the records: merging the rows after each one would do nothing new, and
         // with the platform's devices each merge asks the system for its list of inputs twice,
@@ -672,8 +721,14 @@ void LTCtoMTC::applySettings (const ParsedSettings& parsed)
     for (int i = 0; i < midiOutputBox.getNumItems(); ++i)
         outputItems.add (midiOutputBox.getItemText (i));
 
-    for (const auto i : indexesOfNamesEqualTo (outputItems, settingsNameText (savedMidiOutputName)))
-        midiOutputBox.setSelectedId (midiOutputBox.getItemId (i), juce::sendNotificationAsync);
+    const auto matchingItems = indexesOfNamesEqualTo (outputItems, settingsNameText (savedMidiOutputName));
+
+    for (const auto i : matchingItems)
+        selectOutputItem (midiOutputBox.getItemId (i));
+
+    // An output that is not connected is kept as the file names it, until the user chooses one.
+    if (parsed.midiOutputName.has_value())
+        keptMidiOutputName = matchingItems.isEmpty() ? std::optional<std::string> (savedMidiOutputName) : std::nullopt;
 
     offsetSlider().setValue ((double) fineTuneFrames, juce::sendNotificationAsync);
 }

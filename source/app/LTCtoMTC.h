@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "config/AbsentInputRecords.h"
 #include "config/SettingsFile.h"
 #include "engine/AudioInputListener.h"
 #include "platform/MidiDevices.h"
@@ -12,6 +13,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -119,6 +121,10 @@ private:
 
     SettingsSnapshot currentSettings() const;
     void applySettings (const ParsedSettings& parsed);
+    static void applyRecord (SingleMidiInput& row, const SettingsRowRecord& record);
+    static SettingsRowRecord recordOf (const SingleMidiInput& row);
+    void fillOutputBox (const juce::StringArray& outputNames);
+    void selectOutputItem (int id);
 
     juce::Slider& offsetSlider() const;
     juce::OwnedArray<SingleMidiInput>& mergerRows() const;
@@ -126,6 +132,15 @@ private:
     // Inputs this component is registered for, so that every one is cut off at shutdown,
     // also those whose row went away or was switched off by a settings file.
     std::set<juce::String> registeredInputs;
+
+    // What the settings files hold for the MIDI devices that are not connected: the records of
+    // absent inputs, and the output that a file named while it is absent, until the user chooses
+    // one in the box.
+    AbsentInputRecords absentInputRecords;
+    std::optional<std::string> keptMidiOutputName;
+
+    // The output box's last selection made by this component; any other is the user's.
+    int outputIdSelectedHere = 0;
 
     // The native dialogs leave the main window clickable, so a click can come while one is up.
     bool fileDialogShowing = false;

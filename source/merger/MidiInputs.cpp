@@ -39,16 +39,23 @@ void MidiInputs::publishRows()
     rowTable.publish (std::move (rows));
 }
 
-void MidiInputs::rebuildRows (MidiDevices& devices, juce::Button::Listener& listener)
+void MidiInputs::rebuildRows (MidiDevices& devices, juce::Button::Listener& listener, const RowChanges& changes)
 {
-    addMissingRows (devices.getInputNames());
+    addMissingRows (devices.getInputNames(), changes);
 
     const auto presentNames = devices.getInputNames();
     juce::OwnedArray<SingleMidiInput> removedRows;
 
     for (int i = inputs.size(); --i >= 0;)
+    {
         if (! presentNames.contains (inputs[i]->inputToggle->getButtonText()))
+        {
+            if (changes.removed != nullptr)
+                changes.removed (*inputs[i]);
+
             removedRows.add (inputs.removeAndReturn (i));
+        }
+    }
 
     // The rows go away only after the forwarding has stopped seeing them.
     publishRows();
@@ -63,7 +70,7 @@ void MidiInputs::rebuildRows (MidiDevices& devices, juce::Button::Listener& list
     }
 }
 
-void MidiInputs::addMissingRows (const juce::StringArray& deviceNames)
+void MidiInputs::addMissingRows (const juce::StringArray& deviceNames, const RowChanges& changes)
 {
     for (const auto& name : deviceNames)
     {
@@ -72,7 +79,12 @@ void MidiInputs::addMissingRows (const juce::StringArray& deviceNames)
                          [&] (const SingleMidiInput* row) { return row->inputToggle->getButtonText() == name; });
 
         if (! hasRow)
-            inputs.add (SingleMidiInput::create (name));
+        {
+            auto* row = inputs.add (SingleMidiInput::create (name));
+
+            if (changes.made != nullptr)
+                changes.made (*row);
+        }
     }
 }
 

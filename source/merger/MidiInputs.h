@@ -9,6 +9,8 @@
 #include "SingleMidiInput.h"
 #include "platform/MidiDevices.h"
 
+#include <functional>
+
 /** The "Midi Merger" page: three column headers over a scrolling list of the merger rows, one
     per MIDI input device. It also keeps the copy of the rows' settings that the forwarding on
     the MIDI input thread reads.
@@ -24,11 +26,21 @@ public:
     */
     void publishRows();
 
+    /** Whoever keeps the settings of the rows that a rebuild makes and removes hears of them. */
+    struct RowChanges
+    {
+        /** A row just made for a new device, before its settings are put in force. */
+        std::function<void (SingleMidiInput& row)> made;
+
+        /** A row of a device that is gone, before it is deleted. */
+        std::function<void (const SingleMidiInput& row)> removed;
+    };
+
     /** Brings the rows in line with the present input devices: a row is appended for every new
         device name, rows of devices that are gone are deleted, the rows are stacked on the list,
         and the listener hears every row's input switch. Inputs are neither enabled nor disabled.
     */
-    void rebuildRows (MidiDevices& devices, juce::Button::Listener& listener);
+    void rebuildRows (MidiDevices& devices, juce::Button::Listener& listener, const RowChanges& changes = {});
 
     /** Dark grey with the logo at the lower right. */
     void paint (juce::Graphics&) override;
@@ -43,7 +55,7 @@ public:
     MergerRowTable rowTable;
 
 private:
-    void addMissingRows (const juce::StringArray& deviceNames);
+    void addMissingRows (const juce::StringArray& deviceNames, const RowChanges& changes);
     void layOutRows();
     void followRowChanges (SingleMidiInput& row);
 

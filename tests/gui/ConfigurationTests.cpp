@@ -171,7 +171,7 @@ TEST_F (Configuration, RestoresWhatTheLastRunLeftAndWritesTheSameBytesAgain)
     EXPECT_EQ (readAutosave(), saved);
 }
 
-TEST_F (Configuration, AppliesRecordsOnlyToPresentDevicesAndMergesSwitchedOnRows)
+TEST_F (Configuration, AppliesRecordsOnlyToPresentDevicesKeepsTheOthersAndMergesSwitchedOnRows)
 {
     devices.setOutputNames ({ "Twin", "Twin" });
     devices.setInputNames ({ "Present" });
@@ -191,8 +191,159 @@ TEST_F (Configuration, AppliesRecordsOnlyToPresentDevicesAndMergesSwitchedOnRows
     EXPECT_EQ (app->midiOutputBox.getSelectedItemIndex(), 3); // the later of two matching items
     EXPECT_EQ (offsetSliderOf (*app).getValue(), 30.0);
 
+    // The record of the absent device is kept as it was read, after the rows.
     quit();
-    EXPECT_EQ (readAutosave(), "1\n1\n30\n0\nTwin\nPresent\n1\n0\n-1\n");
+    EXPECT_EQ (readAutosave(), "1\n1\n30\n0\nTwin\nPresent\n1\n0\n-1\nAbsent\n1\n1\n3\n");
+}
+
+namespace
+{
+/** Picks the output box's item of this text as the user does in its list, where picking the item
+    already selected changes no selection: the box runs the item's action.
+*/
+void pickOutputInTheList (LTCtoMTC& app, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator item (*app.midiOutputBox.getRootMenu()); item.next();)
+    {
+        if (item.getItem().text == text)
+        {
+            if (item.getItem().action != nullptr)
+                juce::MessageManager::callAsync (item.getItem().action);
+
+            app.midiOutputBox.setSelectedId (item.getItem().itemID);
+            return;
+        }
+    }
+
+    ADD_FAILURE() << "no item " << text;
+}
+} // namespace
+
+TEST_F (Configuration, WhatIsSetForDevicesThatAreNotConnectedIsKeptUntilTheyAre)
+{
+    const std::string stage = "1\n1\n0\n0\nStage MIDI Out\nStage Keys\n1\n1\n10\n";
+
+    // A start without the devices shows "No Output" and no row, and writes what it read.
+    writeAutosave (stage);
+    start();
+    pump (200);
+    EXPECT_EQ (app->midiOutputBox.getText(), "No Output");
+    EXPECT_FALSE (app->audioInputListener.mtcThread.midiOutputActive);
+    click (*app, *app->preferencesButton);
+    EXPECT_TRUE (rowsOf (*app).isEmpty());
+    quit();
+    EXPECT_EQ (readAutosave(), stage);
+
+    // Plugged in before the next start: the output and the row are as they were set.
+    devices.setOutputNames ({ "Other Out", "Stage MIDI Out" });
+    devices.setInputNames ({ "Stage Keys" });
+    start();
+    pump (200);
+    EXPECT_EQ (app->midiOutputBox.getText(), "Stage MIDI Out");
+    EXPECT_TRUE (app->audioInputListener.mtcThread.midiOutputActive);
+    ASSERT_EQ (rowsOf (*app).size(), 1);
+    EXPECT_TRUE (rowsOf (*app)[0]->inputToggle->getToggleState());
+    EXPECT_TRUE (rowsOf (*app)[0]->ccToNoteToggle->getToggleState());
+    EXPECT_EQ (rowsOf (*app)[0]->destinationChannel->getText(), "Channel 10");
+    EXPECT_EQ (devices.getNumHandlers ("Stage Keys"), 1);
+    quit();
+    EXPECT_EQ (readAutosave(), stage);
+}
+
+TEST_F (Configuration, ARowWhoseDeviceWasUnpluggedKeepsItsSettingsForWhenItIsBack)
+{
+    devices.setInputNames ({ "A", "B" });
+    start();
+    pump();
+    click (*app, *app->preferencesButton);
+    auto* b = rowNamed (*app, "B");
+    ASSERT_NE (b, nullptr);
+    click (*app, *b->inputToggle);
+    click (*app, *b->ccToNoteToggle);
+    b->destinationChannel->setSelectedItemIndex (4, juce::sendNotificationAsync);
+    pump();
+    EXPECT_EQ (devices.getNumHandlers ("B"), 1);
+
+    // Unplugged, then "Preferences": the row goes, its settings stay.
+    devices.setInputNames ({ "A" });
+    click (*app, *app->preferencesButton);
+    EXPECT_EQ (rowNamed (*app, "B"), nullptr);
+    dialogAnswer = home.home.getChildFile ("unplugged.zems").getFullPathName();
+    click (*app, *app->saveButton);
+    EXPECT_EQ (juce::File (dialogAnswer).loadFileAsString(), "1\n1\n1\n0\nNo Output\nA\n0\n0\n0\nB\n1\n1\n4\n");
+
+    // Back, then "Preferences": the new row takes them, and the input is merged again.
+    devices.setInputNames ({ "A", "B" });
+    const auto callsBefore = devices.getInputCalls().size();
+    click (*app, *app->preferencesButton);
+    b = rowNamed (*app, "B");
+    ASSERT_NE (b, nullptr);
+    EXPECT_TRUE (b->inputToggle->getToggleState());
+    EXPECT_TRUE (b->ccToNoteToggle->getToggleState());
+    EXPECT_EQ (b->destinationChannel->getSelectedItemIndex(), 4);
+    auto calls = devices.getInputCalls();
+    calls.removeRange (0, callsBefore);
+    EXPECT_EQ (calls, (juce::StringArray { "enable B", "add B" }));
+    quit();
+    EXPECT_EQ (readAutosave(), "1\n1\n1\n0\nNo Output\nA\n0\n0\n0\nB\n1\n1\n4\n");
+}
+
+TEST_F (Configuration, TheOutputAFileNamesIsKeptWhileAbsentUntilTheUserChoosesOne)
+{
+    devices.setOutputNames ({ "Other Out" });
+    struct Case
+    {
+        const char* what;
+        std::function<void (LTCtoMTC&)> choose;
+        std::string written;
+    };
+
+    const Case cases[] = {
+        { "no choice", [] (LTCtoMTC&) {}, "Stage MIDI Out" },
+        { "\"Refresh\", which chooses none", [] (LTCtoMTC& app) { pickOutputInTheList (app, "Refresh"); },
+          "Stage MIDI Out" },
+        { "\"No Output\", already shown", [] (LTCtoMTC& app) { pickOutputInTheList (app, "No Output"); }, "No Output" },
+        { "a present device", [] (LTCtoMTC& app) { pickOutputInTheList (app, "Other Out"); }, "Other Out" },
+        { "a present device by the keyboard",
+          [] (LTCtoMTC& app) { app.midiOutputBox.setSelectedId (3, juce::sendNotificationAsync); }, "Other Out" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        quit();
+        writeAutosave ("1\n1\n0\n0\nStage MIDI Out\n");
+        start();
+        pump (100);
+        ASSERT_EQ (app->midiOutputBox.getText(), "No Output");
+        c.choose (*app);
+        pump (100);
+        quit();
+        EXPECT_EQ (readAutosave(), "1\n1\n0\n0\n" + c.written + "\n");
+    }
+
+    // An Open replaces what was kept with what the opened file holds, for the output and the
+    // inputs; one that names a present output keeps none.
+    writeAutosave ("1\n1\n0\n0\nStage MIDI Out\nStage Keys\n1\n0\n0\n");
+    start();
+    pump (100);
+    const auto file = home.home.getChildFile ("tour.zems");
+    writeText (file, "1\n1\n0\n0\nTour Out\nTour Pads\n0\n1\n2\nTour Pads\n1\n1\n3\n");
+    dialogAnswer = file.getFullPathName();
+    click (*app, *app->openButton);
+    pump (100);
+    EXPECT_EQ (app->midiOutputBox.getText(), "No Output");
+    quit();
+    EXPECT_EQ (readAutosave(), "1\n1\n0\n0\nTour Out\nTour Pads\n1\n1\n3\n");
+
+    start();
+    pump (100);
+    writeText (file, "1\n1\n0\n0\nOther Out\n");
+    click (*app, *app->openButton);
+    pump (100);
+    EXPECT_EQ (app->midiOutputBox.getText(), "Other Out");
+    quit();
+    EXPECT_EQ (readAutosave(), "1\n1\n0\n0\nOther Out\n");
 }
 
 TEST_F (Configuration, SaveAndOpenGoThroughTheDialogsWithTheirTitlesFoldersAndFlags)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An automatic settings file whose names are not valid UTF-8, hold a NUL or are very long does not
 # stop the program: for each such file it starts, shows its window, quits cleanly (exit 0) and
-# writes a fresh automatic file in which every other line of the damaged one still holds. Nor
+# writes a fresh automatic file in which every line of the damaged one still holds: the head lines
+# that read apply, and the names, which match no device, are kept as they were read. Nor
 # does an audio device set-up file that is not well-formed text, which stays as it was, nor an
 # argument that is not UTF-8.
 # Runs under a virtual display. Arguments: the application binary, a folder for the logs.
@@ -18,7 +19,8 @@ rm -f "$out/app.log" "$out"/*.zems
 port=" Port 1 of the USB MIDI Interface 2x2"
 head='2\n2\n5\n1\n'
 
-# printf formats: the head, then a MIDI output line and row records with the damaged names.
+# printf formats: the head, then a MIDI output line and row records with the damaged names; after a
+# second "|", what the fresh file holds where that is not the damaged file's own bytes.
 cases=(
     "lone continuation byte|${head}A\\x80${port}\\nA\\x80${port}\\n1\\n0\\n3\\n"
     "0xFF|${head}Out\\xff${port}\\n\\xff\\n1\\n0\\n3\\n"
@@ -26,7 +28,7 @@ cases=(
     "overlong forms|${head}Out\\xc0\\x80${port}\\n\\xc1\\x81\\n1\\n0\\n3\\n\\xe0\\x80\\x80${port}\\n1\\n1\\n2\\n"
     "encoded surrogates|${head}Out\\xed\\xa0\\x80\\n\\xed\\xbf\\xbf${port}\\n1\\n0\\n3\\n"
     "NUL inside a name|${head}No Output\\0put\\nMidi Through Port-0\\0put\\n1\\n0\\n3\\n"
-    "carriage returns before the line feeds|2\\r\\n2\\r\\n5\\r\\n1\\r\\nNo Output\\r\\nA\\r\\n1\\r\\n0\\r\\n3\\r\\n"
+    "carriage returns before the line feeds|2\\r\\n2\\r\\n5\\r\\n1\\r\\nNo Output\\r\\nA\\r\\n1\\r\\n0\\r\\n3\\r\\n|${head}No Output\\r\\nA\\r\\n1\\n0\\n3\\n"
 )
 
 folder_of_home()
@@ -34,18 +36,21 @@ folder_of_home()
     echo "$out/home/Documents/ZEM/Quillbank"
 }
 
+# Runs the program on the automatic file in place; the fresh file must hold the bytes of the
+# file $2, or of the damaged file itself when there is none.
 run_case()
 {
     local what="$1"
-    local folder settings marker
+    local folder settings marker damaged
     folder=$(folder_of_home)
     settings="$folder/autosave.zems"
     marker="$out/written-marker"
+    damaged="$out/$(tr -c 'a-zA-Z0-9' '-' <<< "$what" | tr -s '-').zems"
 
     # The damaged file is older than the marker; the file the quit writes is newer.
     touch -d '2001-01-01' "$settings"
     touch "$marker"
-    cp "$settings" "$out/$(tr -c 'a-zA-Z0-9' '-' <<< "$what" | tr -s '-').zems"
+    cp "$settings" "$damaged"
 
     start_app "$app" "$out" keep-home
     wmctrl -i -c "$window"
@@ -54,11 +59,9 @@ run_case()
 
     [ -n "$(find "$settings" -newer "$marker")" ] || fail "$what: no fresh automatic settings file was written"
 
-    # The head lines that read still apply; the names matched nothing, so "No Output" stays and
-    # no row was made.
-    [ "$(cat -v "$settings" | tr '\n' ' ')" = "2 2 5 1 No Output " ] \
-        || fail "$what: the written file holds $(cat -v "$settings" | tr '\n' ' ')"
-    echo "    $what: exit 0, fresh file written"
+    cmp -s "$settings" "${2:-$damaged}" \
+        || fail "$what: the written file holds $(cat -v "$settings" | tr '\n' ' '), not $(cat -v "${2:-$damaged}" | tr '\n' ' ')"
+    echo "    $what: exit 0, a fresh file with every line kept"
 }
 
 prepare_home()
@@ -69,10 +72,17 @@ prepare_home()
 
 echo "damaged settings:"
 for entry in "${cases[@]}"; do
+    IFS='|' read -r what damaged written <<< "$entry"
     prepare_home
     # shellcheck disable=SC2059
-    printf "${entry#*|}" > "$(folder_of_home)/autosave.zems"
-    run_case "${entry%%|*}"
+    printf "$damaged" > "$(folder_of_home)/autosave.zems"
+    if [ -n "$written" ]; then
+        # shellcheck disable=SC2059
+        printf "$written" > "$out/expected.zems"
+        run_case "$what" "$out/expected.zems"
+    else
+        run_case "$what"
+    fi
 done
 
 # A line of a mebibyte, as the output name and as a device name.
