@@ -10,6 +10,7 @@
 #include "support/FifoRelease.h"
 #include "support/LibLtcSignal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -43,6 +45,27 @@ SingleMidiInput* rowNamed (LTCtoMTC& app, const juce::String& name)
 void writeText (const juce::File& file, const juce::String& text)
 {
     file.replaceWithText (text, false, false, nullptr);
+}
+
+/** The paths of what lies in a folder, relative to it and sorted, without the user's cache
+    folder ".cache", which the program never writes: the framework's first window runs gsettings,
+    whose settings library makes .cache/dconf in the home of the first test in a process, and
+    does not wait for a slow one, so that folder can come at any moment of that test.
+*/
+std::vector<std::string> pathsIn (const juce::File& folder, bool recursive)
+{
+    std::vector<std::string> paths;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, recursive))
+    {
+        const auto path = file.getRelativePathFrom (folder);
+
+        if (path != ".cache" && ! path.startsWith (".cache/"))
+            paths.push_back (path.toStdString());
+    }
+
+    std::sort (paths.begin(), paths.end());
+    return paths;
 }
 
 juce::Slider& offsetSliderOf (LTCtoMTC& app)
@@ -566,7 +589,8 @@ TEST_F (Configuration, ASaveThatCannotWriteAndAnOpenThatCannotReadSayWhyAndChang
     }
 
     // Nothing new beside the plain file, the folder, the FIFO and Documents.
-    EXPECT_EQ (home.home.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 4);
+    EXPECT_EQ (pathsIn (home.home, false),
+               (std::vector<std::string> { "Documents", "folder.zems", "pipe.zems", "plain" }));
 
     // A quit while a message is up ends cleanly and saves what is on screen.
     dialogAnswer = belowAFile;
@@ -958,7 +982,7 @@ TEST_F (Shutdown, WithoutAWritableSettingsFolderEndsCleanlyAndWritesNothing)
     quit();
 
     EXPECT_EQ (home.documents().getChildFile ("ZEM").loadFileAsString(), "in the way");
-    EXPECT_EQ (home.documents().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+    EXPECT_EQ (pathsIn (home.documents(), true), std::vector<std::string> { "ZEM" });
 }
 
 TEST_F (Shutdown, WithAReadOnlySettingsFolderWritesNothingAndLeavesNoFileBehind)
@@ -990,21 +1014,10 @@ TEST_F (Shutdown, WithAReadOnlySettingsFolderWritesNothingAndLeavesNoFileBehind)
     pump();
     EXPECT_NE (app->deviceManager.createStateXml(), nullptr); // so the device set-up is saved too
 
-    const auto pathsUnderHome = [this]
-    {
-        juce::StringArray paths;
-
-        for (const auto& file : home.home.findChildFiles (juce::File::findFilesAndDirectories, true))
-            paths.add (file.getFullPathName());
-
-        paths.sort (false);
-        return paths;
-    };
-
-    const auto before = pathsUnderHome();
+    const auto before = pathsIn (home.home, true);
     quit();
 
-    EXPECT_EQ (pathsUnderHome(), before);
+    EXPECT_EQ (pathsIn (home.home, true), before);
     EXPECT_EQ (readAutosave(), lastRun);
     EXPECT_FALSE (devices.isInputEnabled ("A"));
     EXPECT_EQ (devices.getNumHandlers ("A"), 0);

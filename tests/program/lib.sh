@@ -1,8 +1,11 @@
 # Shared steps of the program tests: a private home, starting the application, finding its
 # window, screenshots and pixel probes. Needs an X display with a window manager.
 
+# Ends the test. A test that counts across its steps names a function in before_failing, which
+# then runs first, so that no failure hides what was counted.
 fail()
 {
+    [ -z "${before_failing:-}" ] || "$before_failing"
     echo "FAILED: $*" >&2
     [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
     exit 1

@@ -134,6 +134,22 @@ prefs_checked=0
 prefs_good=0
 prefs_bad=()
 started=$SECONDS
+recorded_starts=0
+
+# The counts so far and every wrong record, so that a failure never hides how the windows came up.
+report()
+{
+    echo "[slow-wm] $good/$recorded_starts starts at 500x250 centred (content corner $placed_content, frame corner $placed_frame);" \
+        "preferences $prefs_good/$prefs_checked at 550x350 (200,200), not checked at $((recorded_starts - prefs_checked));" \
+        "$((SECONDS - started)) s"
+    local line
+    for line in "${bad[@]}" "${prefs_bad[@]}"; do
+        echo "wrong: $line" >&2
+    done
+}
+
+# From the first start on, every failure, the shared steps' too, reports first.
+before_failing=report
 
 for start in $(seq 1 "$starts"); do
     start_under_load "$start"
@@ -148,6 +164,7 @@ for start in $(seq 1 "$starts"); do
     [ "${content_w}x$content_h" = 500x250 ] || main_right=""
     record="start $start: main $(describe "$main")"
     echo "$record"
+    recorded_starts=$start
     if [ -n "$main_right" ]; then
         good=$((good + 1))
         if [ "$placed_by" = content ]; then
@@ -161,23 +178,30 @@ for start in $(seq 1 "$starts"); do
         shot_of "$main" "$out/main-window-start-$start.png" || true
     fi
 
-    prefs_checked=$((prefs_checked + 1))
+    # In a main window of the wrong size or place the click can miss the button: that start's
+    # preferences window goes unchecked, and the wrong main window already fails the test.
     click_in "$main" 180 212
-    wait_for_effect 20 app_window_shown Preferences || fail "start $start: clicking Preferences showed no preferences window within 20 s"
-    wait_for_app_window Preferences 1
-    prefs="$found"
-    wait_until 20 is_framed "$prefs" || fail "start $start: openbox did not frame the preferences window within 20 s"
-    sleep 1.5
-    prefs_right=1
-    placed_at "$prefs" 200 200 || prefs_right=""
-    [ "${content_w}x$content_h" = 550x350 ] || prefs_right=""
-    record="start $start: preferences $(describe "$prefs")"
-    echo "$record"
-    if [ -n "$prefs_right" ]; then
-        prefs_good=$((prefs_good + 1))
+    if wait_for_effect 20 app_window_shown Preferences; then
+        prefs_checked=$((prefs_checked + 1))
+        wait_for_app_window Preferences 1
+        prefs="$found"
+        wait_until 20 is_framed "$prefs" || fail "start $start: openbox did not frame the preferences window within 20 s"
+        sleep 1.5
+        prefs_right=1
+        placed_at "$prefs" 200 200 || prefs_right=""
+        [ "${content_w}x$content_h" = 550x350 ] || prefs_right=""
+        record="start $start: preferences $(describe "$prefs")"
+        echo "$record"
+        if [ -n "$prefs_right" ]; then
+            prefs_good=$((prefs_good + 1))
+        else
+            prefs_bad+=("$record")
+            shot_of "$prefs" "$out/preferences-start-$start.png" || true
+        fi
+    elif [ -n "$main_right" ]; then
+        fail "start $start: clicking Preferences showed no preferences window within 20 s"
     else
-        prefs_bad+=("$record")
-        shot_of "$prefs" "$out/preferences-start-$start.png" || true
+        echo "start $start: preferences not checked: the main window is wrong and the click showed no preferences window"
     fi
 
     # Quit through the main window's close button; the preferences window may still be open.
@@ -187,14 +211,8 @@ for start in $(seq 1 "$starts"); do
     app_pid=""
 done
 
-echo "[slow-wm] $good/$starts starts at 500x250 centred (content corner $placed_content, frame corner $placed_frame);" \
-    "preferences $prefs_good/$prefs_checked at 550x350 (200,200); $((SECONDS - started)) s"
-
 if [ "${#bad[@]}" != 0 ] || [ "${#prefs_bad[@]}" != 0 ]; then
-    for line in "${bad[@]}" "${prefs_bad[@]}"; do
-        echo "wrong: $line" >&2
-    done
-    fail "$((starts - good)) of $starts starts put the main window wrong, $((prefs_checked - prefs_good)) of $prefs_checked the preferences window"
+    fail "$((starts - good)) of $starts starts put the main window wrong, $((prefs_checked - prefs_good)) of $prefs_checked checked starts the preferences window"
 fi
-[ "$prefs_checked" = "$starts" ] || fail "the preferences window was checked at $prefs_checked of $starts starts"
+report
 echo "slow window manager: passed"
