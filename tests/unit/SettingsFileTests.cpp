@@ -546,6 +546,7 @@ TEST_F (SettingsFileOnDisk, MemoryThatCannotBeHadIsAFailureToRead)
         std::string failure;
         const auto parsed = readSettingsFile (path, &failure);
         std::cout << marker << (parsed.opened ? "opened: " : "not opened: ") << failure << std::endl;
+        fs::remove_all (folder); // the fixture's own, which ending here leaves behind
         std::_Exit (0);
     }
 
