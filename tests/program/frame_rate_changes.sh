@@ -37,16 +37,8 @@ printf '1\n1\n0\n1\nNo Output\n' > "$folder/at-24.zems"
 start_app "$app" "$out" keep-home
 main="$window"
 
-input_port_present()
-{
-    jack_lsp | grep -qx "ZEM Quillbank:in_1"
-}
 wait_until 5 input_port_present || fail "the application opened no JACK input: $(jack_lsp | tr '\n' ' ')"
 
-jack_play_connected()
-{
-    jack_lsp -c > "$out/connections.txt" 2> /dev/null && grep -q "jack-play" "$out/connections.txt"
-}
 JACK_PLAY_CONNECT_TO="ZEM Quillbank:in_%d" jack-play "$out/ltc.wav" > "$out/jack-play.log" 2>&1 &
 play_pid=$!
 wait_until 10 jack_play_connected || fail "jack-play is not connected: $(cat "$out/connections.txt")"

@@ -69,11 +69,6 @@ region_compared()
     fi
 }
 
-jack_play_connected()
-{
-    jack_lsp -c > "$out/connections.txt" 2> /dev/null && grep -q "jack-play" "$out/connections.txt"
-}
-
 JACK_PLAY_CONNECT_TO="ZEM Quillbank:in_%d" jack-play "$out/ltc.wav" > "$out/jack-play.log" 2>&1 &
 play_pid=$!
 wait_until 10 jack_play_connected || fail "jack-play is not connected: $(cat "$out/connections.txt")"

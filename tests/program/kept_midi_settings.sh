@@ -20,19 +20,6 @@ folder="$out/home/Documents/ZEM/Quillbank"
 settings="$folder/autosave.zems"
 stage=$'1\n1\n0\n0\nStage MIDI Out\nStage Keys\n1\n1\n9\n'
 
-quit_through_close_button()
-{
-    wmctrl -i -c "$main"
-    wait_for_exit 10
-    [ "$exit_code" = 0 ] || fail "$1: the application ended with $exit_code"
-    app_pid=""
-}
-
-settings_are()
-{
-    [ "$(cat "$settings"; echo x)" = "$2"x ] || fail "$1: the automatic settings file holds $(tr '\n' '|' < "$settings"), not $(tr '\n' '|' <<< "$2")"
-}
-
 mkdir -p "$folder"
 printf '%s' "$stage" > "$settings"
 start_app "$app" "$out" keep-home

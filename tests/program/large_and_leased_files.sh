@@ -37,19 +37,6 @@ ordinary_user_launcher "$app" "$out/run-as-user"
 launchers=("$app")
 [ "$launcher" = "$app" ] || launchers+=("$launcher")
 
-quit_through_close_button()
-{
-    wmctrl -i -c "$main"
-    wait_for_exit 10
-    [ "$exit_code" = 0 ] || fail "$1: the application ended with $exit_code"
-    app_pid=""
-}
-
-settings_are()
-{
-    [ "$(tr '\n' ' ' < "$settings")" = "$2" ] || fail "$1: the automatic settings file holds $(tr '\n' ' ' < "$settings"), not $2"
-}
-
 # Starts the program from the home as it stands and takes a screenshot of its window into $1.
 start_and_shoot()
 {
@@ -64,8 +51,8 @@ holder_said()
     grep -qx "$1" "$out/holder.log"
 }
 
-defaults="1 1 1 0 No Output "
-chosen="2 2 7 1 No Output "
+defaults=$'1\n1\n1\n0\nNo Output\n'
+chosen=$'2\n2\n7\n1\nNo Output\n'
 
 for start in "${launchers[@]}"; do
     who=$([ "$start" = "$app" ] && echo "as $(id -un)" || echo "as an ordinary user")

@@ -459,3 +459,32 @@ stop_test_processes()
         wait "$jackd_pid" 2>/dev/null || true
     fi
 }
+
+# Closes the main window ($main) through its close button and fails unless the program then ends
+# with status 0 within 10 s; $1 names the case.
+quit_through_close_button()
+{
+    wmctrl -i -c "$main"
+    wait_for_exit 10
+    [ "$exit_code" = 0 ] || fail "$1: the application ended with $exit_code"
+    app_pid=""
+}
+
+# Fails unless the automatic settings file ($settings) holds exactly the text $2; $1 names the case.
+settings_are()
+{
+    [ "$(cat "$settings"; echo x)" = "$2"x ] \
+        || fail "$1: the automatic settings file holds $(tr '\n' '|' < "$settings"), not $(tr '\n' '|' <<< "$2")"
+}
+
+# Whether the application's JACK input is up.
+input_port_present()
+{
+    jack_lsp | grep -qx "ZEM Quillbank:in_1"
+}
+
+# Whether jack-play is connected; the connections go to $out/connections.txt.
+jack_play_connected()
+{
+    jack_lsp -c > "$out/connections.txt" 2> /dev/null && grep -q "jack-play" "$out/connections.txt"
+}

@@ -31,14 +31,6 @@ node_of()
     readlink "$1" || true
 }
 
-quit_through_close_button()
-{
-    wmctrl -i -c "$main"
-    wait_for_exit 10
-    [ "$exit_code" = 0 ] || fail "$1: the application ended with $exit_code"
-    app_pid=""
-}
-
 # short name|file in the settings folder|how it is made there
 cases=(
     "autosave-fifo|autosave.zems|mkfifo"
