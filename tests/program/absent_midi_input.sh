@@ -11,13 +11,14 @@ app="$1"
 out="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
+run_with_private_shm "$0" "$@"
 
 mkdir -p "$out"
 rm -f "$out/app.log" "$out"/audioConfig-*.zems
 
 jackd_pid=""
 trap stop_test_processes EXIT
-start_dummy_jack "quillbank-test-$$" "$out/jackd.log"
+start_dummy_jack "quillbank-absent-input" "$out/jackd.log"
 
 export HOME="$out/home"
 rm -rf "$HOME"

@@ -13,6 +13,7 @@ app="$1"
 out="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
+run_with_private_shm "$0" "$@"
 
 writer="${QUILLBANK_WRITE_LTC_WAV:-}"
 [ -x "$writer" ] || fail "QUILLBANK_WRITE_LTC_WAV does not name the LTC writer: '$writer'"
@@ -26,7 +27,7 @@ trap stop_test_processes EXIT
 
 # Longer than the whole test, so that the time shown never leaves 01:00.
 "$writer" "$out/ltc.wav" 24 01:00:00:00 50 48000 || fail "could not write the LTC file"
-start_dummy_jack "quillbank-rates-$$" "$out/jackd.log"
+start_dummy_jack "quillbank-rate-changes" "$out/jackd.log"
 
 # Input "30 FPS", output "24 FPS", no offset, "Enabled" off.
 folder="$out/home/Documents/ZEM/Quillbank"

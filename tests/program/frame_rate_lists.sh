@@ -13,6 +13,7 @@ app="$1"
 out="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
+run_with_private_shm "$0" "$@"
 
 writer="${QUILLBANK_WRITE_LTC_WAV:-}"
 [ -x "$writer" ] || fail "QUILLBANK_WRITE_LTC_WAV does not name the LTC writer: '$writer'"

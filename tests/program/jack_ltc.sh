@@ -10,6 +10,7 @@ app="$1"
 out="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
+run_with_private_shm "$0" "$@"
 
 writer="${QUILLBANK_WRITE_LTC_WAV:-}"
 [ -x "$writer" ] || fail "QUILLBANK_WRITE_LTC_WAV does not name the LTC writer: '$writer'"
@@ -24,7 +25,7 @@ trap stop_test_processes EXIT
 
 "$writer" "$out/ltc.wav" 24 01:00:00:00 20 48000 || fail "could not write the LTC file"
 
-start_dummy_jack "quillbank-test-$$" "$out/jackd.log"
+start_dummy_jack "quillbank-jack-ltc" "$out/jackd.log"
 
 # Input "24 FPS", output "24 FPS", no offset, "Enabled" on.
 export HOME="$out/home"

@@ -433,6 +433,25 @@ ordinary_user_launcher()
     fi
 }
 
+# JACK keeps a registry of its servers in /dev/shm with room for eight. A server that is killed
+# hard (a session cut off, a test's time-out) leaves its entry there, and only a later server of
+# the same name takes it back; once eight are left, no server starts. So a script that starts
+# JACK calls this first, with its own path and arguments: where it may (as root, with unshare),
+# it runs itself again in a mount namespace of its own with an empty /dev/shm, which disappears
+# with its last process, so nothing it leaves reaches another test or a later run. Elsewhere it
+# goes on as it is, and the fixed server name of each test takes back what an earlier run of
+# that test left.
+run_with_private_shm()
+{
+    [ -z "${QUILLBANK_PRIVATE_SHM:-}" ] || return 0
+    export QUILLBANK_PRIVATE_SHM=1
+    [ "$(id -u)" -eq 0 ] && command -v unshare > /dev/null || return 0
+    unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm' \
+        2> /dev/null || return 0
+    exec unshare --mount --propagation private \
+        sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' "$@"
+}
+
 # Starts JACK's dummy driver at 48 kHz with 512-sample buffers under a server name of our own
 # ($1), so that other JACK users on the machine are left alone, logging to $2, and waits until
 # it answers. Sets jackd_pid; stop_test_processes ends it with the application and $play_pid.
