@@ -35,10 +35,12 @@ void Application::initialise (const juce::String&)
     auto* content = new LTCtoMTC();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), content, *this);
     quitWhenDisplayIsLost();
+    queuedDisplayEvents = std::make_unique<QueuedDisplayEvents>();
 }
 
 void Application::shutdown()
 {
+    queuedDisplayEvents = nullptr;
     mainWindow = nullptr;
 }
 

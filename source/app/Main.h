@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "QueuedDisplayEvents.h"
 #include "TerminationSignals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,4 +43,5 @@ private:
     // Made first, so that a signal during the start already waits for the message loop.
     TerminationSignals terminationSignals;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<QueuedDisplayEvents> queuedDisplayEvents;
 };

@@ -31,7 +31,7 @@ trap stop_test_processes EXIT
 # Longer than both halves of the test together.
 "$writer" "$out/ltc.wav" 24 01:00:00:00 180 48000 || fail "could not write the LTC file"
 
-start_dummy_jack "quillbank-lists-$$" "$out/jackd.log"
+start_dummy_jack "quillbank-rate-lists" "$out/jackd.log"
 
 # Input "24 FPS", output "24 FPS", no offset, "Enabled" on.
 rm -rf "$out/home"
@@ -132,7 +132,14 @@ open_and_close_lists()
             else
                 failures=$((failures + 1))
                 cp "$out/after.png" "$out/$half-$name-round-$round-not-repainted.png" 2>/dev/null || true
-                echo "$half, $name round $round: the window was not repainted within 2 s of the closing click"
+                local state="the list was closed"
+                window_is_unmapped "$list" || state="the list was still open"
+                echo "$half, $name round $round: the window was not repainted within 2 s of the closing click ($state)"
+                # Whether it comes later without input tells a slow repaint from a lost event.
+                # shellcheck disable=SC2086
+                if wait_until 3 eval 'window_is_unmapped "$list" && region_restored "$out/reference.png" "$out/after.png" $region'; then
+                    echo "$half, $name round $round: repainted without more input after $(($(date +%s%N) / 1000000 - started)) ms"
+                fi
                 # Left to itself the list may never close; more input lets the framework see the click.
                 for _ in $(seq 1 20); do
                     window_is_unmapped "$list" && break
