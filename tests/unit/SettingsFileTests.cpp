@@ -654,13 +654,15 @@ TEST_F (SettingsFileOnDisk, AReadThatFailsPartWayKeepsOnlyTheLinesThatEndedBefor
 
 TEST_F (SettingsFileOnDisk, AFileUnderALeaseIsReadOnceItsHolderLetsGo)
 {
+    // The test owns the file, so only a system with leases switched off refuses one.
+    if (std::ifstream ("/proc/sys/fs/leases-enable").get() == '0')
+        GTEST_SKIP() << "leases are switched off (/proc/sys/fs/leases-enable)";
+
     std::ofstream (target, std::ios::binary) << lines ({ "2", "2", "7", "1", "No Output" });
 
     {
         LeaseHolder holder (target.string(), LeaseHolder::Answer::letsGo);
-
-        if (! holder.holds())
-            GTEST_SKIP() << "no lease on " << target << ": " << holder.whyNot();
+        ASSERT_TRUE (holder.holds()) << "no lease on " << target << ": " << holder.whyNot();
 
         std::string failure = "left from before";
         const auto parsed = readSettingsFile (target.string(), &failure);
