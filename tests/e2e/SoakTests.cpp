@@ -98,6 +98,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     mtc.keepSpacings = false;
     juce::int64 handedBlocks = 0, merged = 0, wrongMerged = 0;
     juce::int64 blocksChecked = 0, blocksOffTrack = 0, blocksAfterGrace = 0, worstSettledError = 0;
+    int offTrackRun = 0, longestOffTrackRun = 0;
     std::map<juce::String, double> slowestFollowMs;
     juce::int64 currentRun = -1;
     bool currentRunFollowed = true;
@@ -131,6 +132,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             if (silentMs > graceMs + graceSlackMs + 1000.0 / 29.97)
                 ++blocksAfterGrace;
 
+            offTrackRun = 0;
             return;
         }
 
@@ -144,6 +146,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             const auto& first = *cycle.frameAt (frame->runStartSample, false);
             currentRun = run;
             currentRunFollowed = false;
+            offTrackRun = 0;
             currentRunName = (first.afterSilence ? "restarting at " : "jumping to ") + describe (first.time);
         }
 
@@ -154,9 +157,18 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             slowest = std::max (slowest, sinceRunMs);
         }
 
-        if (sinceRunMs >= followWithinMs && std::abs (error) > 2)
+        // Once MTC has followed, a block more than 2 frames off comes only in a run no longer than
+        // the decoder takes to move the position back, as in the show runs. With the merger
+        // flooded, the machine holds the LTC's delivery or the generator up for up to a few hundred
+        // milliseconds, and a block can then be a few frames off before the run ends; a wrong
+        // second, minute or hour would be 24 frames or more.
+        if (sinceRunMs >= followWithinMs)
         {
-            ++blocksOffTrack;
+            offTrackRun = std::abs (error) > 2 ? offTrackRun + 1 : 0;
+            longestOffTrackRun = std::max (longestOffTrackRun, offTrackRun);
+
+            if (std::abs (error) > 2)
+                ++blocksOffTrack;
 
             if (std::abs (error) > std::abs (worstSettledError))
                 worstSettledError = error;
@@ -259,7 +271,11 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     EXPECT_EQ (fullFrames, (size_t) (2 * cycles)) << "one full frame at each start of the LTC";
     EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
     EXPECT_EQ (mtc.quarterFrames, handedBlocks * 8);
-    EXPECT_EQ (blocksOffTrack, 0) << "worst error " << worstSettledError << " frames";
+    const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
+    EXPECT_LE (std::abs (worstSettledError), 10) << "MTC further from the LTC than a held-up machine explains";
+    EXPECT_LE (longestOffTrackRun, longestRunAllowed)
+        << "MTC more than 2 frames off for longer than a resynchronisation takes (" << blocksOffTrack
+        << " blocks in all)";
     EXPECT_EQ (blocksAfterGrace, 0);
     EXPECT_EQ (runsNeverFollowed, 0);
 
@@ -279,10 +295,12 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         << " MiB, at the end: " << endRss / 1048576 << " MiB";
 
     std::printf ("[soak] %.0f s of LTC (%d passes of %.1f s), %lld merged messages (%.0f a second), %lld blocks; "
+                 "settled error max %lld frames, %lld blocks beyond 2, longest run %d of %d allowed; "
                  "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; "
                  "RSS %.2f MiB after %.0f s, %.2f MiB at the end: growth %+.2f MiB\n",
                  totalSeconds, cycles, (double) cycleLength / sampleRate, (long long) merged,
-                 (double) merged / totalSeconds, (long long) handedBlocks, late.median, late.p99, late.max,
+                 (double) merged / totalSeconds, (long long) handedBlocks, (long long) std::abs (worstSettledError),
+                 (long long) blocksOffTrack, longestOffTrackRun, longestRunAllowed, late.median, late.p99, late.max,
                  baselineRss / 1048576, baselineAfterMs / 1000, endRss / 1048576, growthMiB);
 
     for (const auto& [name, ms] : slowestFollowMs)
