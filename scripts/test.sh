@@ -31,9 +31,9 @@ bash scripts/build.sh plain
 stage "plain: unit, window and program tests (windows under Xvfb)"
 bash scripts/with-display.sh ctest --test-dir build/plain --output-on-failure -LE "soak|e2e" -j4 || status=1
 
-stage "plain: the show runs, four at a time"
+stage "plain: the show runs, two at a time"
 showLog="build/plain/shows.log"
-if ! bash scripts/with-display.sh ctest --test-dir build/plain -L e2e -j4 -V > "$showLog" 2>&1; then
+if ! bash scripts/with-display.sh ctest --test-dir build/plain -L e2e -j2 -V > "$showLog" 2>&1; then
     status=1
     cat "$showLog"
 fi
