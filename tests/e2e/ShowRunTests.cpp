@@ -23,7 +23,7 @@ constexpr double mergedPerSecond = 500.0;
 constexpr int ltcLossMs = 200;
 constexpr double graceMs = ltcLossMs, graceSlackMs = 150.0;
 
-// How often a show is played when the machine pauses the LTC's delivery (see below).
+// How often a show is played when the machine holds the LTC's delivery up (see below).
 constexpr int maxAttempts = 3;
 
 struct RateCase
@@ -127,12 +127,15 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
         feeder.stop();
         pump (1000);
 
-        // An attempt is played again when the machine held the test device up so long that the LTC
-        // reached the application with a pause near the generator's 200 ms: MTC may rightly stop there,
-        // and a frozen machine moves every thread at once, so such a run says nothing of the program.
-        // The attempt that is judged meets every check below.
-        int longestPauseMs = 0;
+        // The checks below hold MTC against the LTC as played in real time. The test device can hand
+        // the LTC over late when the machine holds its thread up, and the decoder then rightly moves
+        // MTC onto the LTC as it arrives: the error allowed grows by that delay, in frames, measured
+        // from when each even frame reached the application against when it would in real time.
+        // With a pause near the generator's 200 ms MTC may rightly stop, so such an attempt is not
+        // judged and the show is played again.
+        int longestPauseMs = 0, mostDelayedMs = 0;
         double previousDeliveryMs = 0;
+        juce::int64 previousEndSample = 0;
 
         for (const auto& frame : reference.frames)
         {
@@ -142,9 +145,15 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
             const auto deliveryMs = playback.deliveryTimeOf (frame.endSample - 1);
 
             if (previousDeliveryMs > 0)
-                longestPauseMs = std::max (longestPauseMs, (int) (deliveryMs - previousDeliveryMs));
+            {
+                const auto pauseMs = deliveryMs - previousDeliveryMs;
+                const auto inRealTimeMs = (double) (frame.endSample - previousEndSample) * 1000.0 / options.sampleRate;
+                longestPauseMs = std::max (longestPauseMs, (int) pauseMs);
+                mostDelayedMs = std::max (mostDelayedMs, (int) (pauseMs - inRealTimeMs));
+            }
 
             previousDeliveryMs = deliveryMs;
+            previousEndSample = frame.endSample;
         }
 
         if (longestPauseMs > ltcLossMs - 10 && attempt < maxAttempts)
@@ -254,7 +263,8 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
 
         const auto late = percentilesOf (lateness);
 
-        EXPECT_LE (std::abs (worstError), 3) << "received time too far from the LTC";
+        const auto errorAllowed = 3 + (int) std::ceil (mostDelayedMs * c.rates.outputRate / 1000.0);
+        EXPECT_LE (std::abs (worstError), errorAllowed) << "received time too far from the LTC";
         EXPECT_LE (longestRun, longestRunAllowed)
             << "received time 3 frames off for longer than a resynchronisation takes";
         EXPECT_LE (late.median, 10.0) << "the generator does not keep to its block schedule";
@@ -294,11 +304,13 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
             "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; quarter-frame spacing "
             "median %.3f ms, p99 %.3f ms, max %.3f ms (nominal %.3f); merged latency median %.4f ms, "
             "p99 %.4f ms, max %.4f ms over %lld messages; %zu blocks, %d after LTC ended (last %.0f ms after); "
-            "attempt %d, longest pause in the LTC as delivered %d ms\n",
+            "attempt %d, an even frame at most %d ms later than in real time (%d frames off allowed), longest pause %d "
+            "ms\n",
             c.name, (long long) std::abs (worstError), histogram.toRawUTF8(), blocksOutside, longestRun,
             longestRunAllowed, (long long) std::abs (worstAsReceived), late.median, late.p99, late.max, spacing.median,
             spacing.p99, spacing.max, 250.0 / c.rates.outputRate, latency.median, latency.p99, latency.max,
-            (long long) merged.size(), mtc.blocks.size(), graceBlocks, lastBlockAfterEndMs, attempt, longestPauseMs);
+            (long long) merged.size(), mtc.blocks.size(), graceBlocks, lastBlockAfterEndMs, attempt, mostDelayedMs,
+            errorAllowed, longestPauseMs);
         std::fflush (stdout);
         break;
     }
