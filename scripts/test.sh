@@ -37,7 +37,7 @@ if ! bash scripts/with-display.sh ctest --test-dir build/plain -L e2e -j2 -V > "
     status=1
     cat "$showLog"
 fi
-grep -E "^[0-9]+: \[show" "$showLog" || true
+grep -E "^[0-9]+: \[show|SKIPPED" "$showLog" || true
 grep -E "tests passed|tests failed" "$showLog" || true
 
 stage "soak run started in the background"

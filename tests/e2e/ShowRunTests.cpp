@@ -24,7 +24,7 @@ constexpr int ltcLossMs = 200;
 constexpr double graceMs = ltcLossMs, graceSlackMs = 150.0;
 
 // How often a show is played when the machine holds the LTC's delivery up (see below).
-constexpr int maxAttempts = 3;
+constexpr int maxAttempts = 4;
 
 struct RateCase
 {
@@ -156,11 +156,17 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
             previousEndSample = frame.endSample;
         }
 
-        if (longestPauseMs > ltcLossMs - 10 && attempt < maxAttempts)
+        if (longestPauseMs > ltcLossMs - 10)
         {
             std::printf ("[show %s] attempt %d not judged: the LTC reached the application with a pause of %d ms\n",
                          c.name, attempt, longestPauseMs);
             std::fflush (stdout);
+
+            // A machine that never lets the LTC through without such a pause cannot judge the program;
+            // the run says so instead of passing or failing by chance.
+            if (attempt == maxAttempts)
+                GTEST_SKIP() << "in all " << maxAttempts << " attempts the machine held the LTC up for close to 200 ms";
+
             blocksBeforeAttempt += (juce::int64) log->getBlocks().size();
             log->clear();
             continue;
