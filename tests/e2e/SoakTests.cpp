@@ -268,7 +268,38 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     fullFrames += mtc.fullFrames.size();
 
     EXPECT_FALSE (app->audioInputListener.mtcThread.ltcRunning);
-    EXPECT_EQ (fullFrames, (size_t) (2 * cycles)) << "one full frame at each start of the LTC";
+    // One full frame at each start of the LTC; and one more wherever the machine held the test
+    // device up so long that the LTC reached the application with a pause near the generator's
+    // 200 ms, at which MTC may rightly stop, counted from when each even frame of a run arrived.
+    size_t pausesNearLoss = 0;
+    double longestPauseMs = 0;
+
+    for (juce::int64 start = 0; start < (juce::int64) cycles * cycleLength; start += cycleLength)
+    {
+        double previousDeliveryMs = 0;
+        juce::int64 previousRunStart = -1;
+
+        for (const auto& frame : cycle.frames)
+        {
+            if ((frame.count & 1) != 0)
+                continue;
+
+            const auto deliveryMs = playback.deliveryTimeOf (start + frame.endSample - 1);
+
+            if (frame.runStartSample == previousRunStart)
+            {
+                longestPauseMs = std::max (longestPauseMs, deliveryMs - previousDeliveryMs);
+                pausesNearLoss += deliveryMs - previousDeliveryMs > graceMs - 10.0 ? 1 : 0;
+            }
+
+            previousDeliveryMs = deliveryMs;
+            previousRunStart = frame.runStartSample;
+        }
+    }
+
+    EXPECT_GE (fullFrames, (size_t) (2 * cycles)) << "one full frame at each start of the LTC";
+    EXPECT_LE (fullFrames, (size_t) (2 * cycles) + pausesNearLoss)
+        << "MTC stopped while the LTC came (longest pause " << longestPauseMs << " ms)";
     EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
     EXPECT_EQ (mtc.quarterFrames, handedBlocks * 8);
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
@@ -296,12 +327,14 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
 
     std::printf ("[soak] %.0f s of LTC (%d passes of %.1f s), %lld merged messages (%.0f a second), %lld blocks; "
                  "settled error max %lld frames, %lld blocks beyond 2, longest run %d of %d allowed; "
+                 "%zu full frames, %zu pauses in the LTC near 200 ms (longest %.0f ms); "
                  "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; "
                  "RSS %.2f MiB after %.0f s, %.2f MiB at the end: growth %+.2f MiB\n",
                  totalSeconds, cycles, (double) cycleLength / sampleRate, (long long) merged,
                  (double) merged / totalSeconds, (long long) handedBlocks, (long long) std::abs (worstSettledError),
-                 (long long) blocksOffTrack, longestOffTrackRun, longestRunAllowed, late.median, late.p99, late.max,
-                 baselineRss / 1048576, baselineAfterMs / 1000, endRss / 1048576, growthMiB);
+                 (long long) blocksOffTrack, longestOffTrackRun, longestRunAllowed, fullFrames, pausesNearLoss,
+                 longestPauseMs, late.median, late.p99, late.max, baselineRss / 1048576, baselineAfterMs / 1000,
+                 endRss / 1048576, growthMiB);
 
     for (const auto& [name, ms] : slowestFollowMs)
         std::printf ("[soak] MTC followed the LTC %s within %.0f ms (slowest of %d)\n", name.toRawUTF8(), ms, cycles);
