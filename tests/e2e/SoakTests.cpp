@@ -124,10 +124,13 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
 
         if (frame == nullptr)
         {
-            // Silence: only the grace after the last frame may still carry MTC.
+            // Silence: only the grace after the last frame may still carry MTC, counted from when
+            // that frame reached the application, as the generator counts it.
             const auto* last = cycle.latestFrameAt (sample, true);
             const auto silentMs =
-                last == nullptr ? 1e9 : (double) (sample % cycleLength - last->endSample) * 1000.0 / sampleRate;
+                last == nullptr
+                    ? 1e9
+                    : scheduledMs - playback.deliveryTimeOf (sample / cycleLength * cycleLength + last->endSample - 1);
 
             if (silentMs > graceMs + graceSlackMs + 1000.0 / 29.97)
                 ++blocksAfterGrace;
@@ -180,7 +183,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     std::vector<MtcCollector::Block> runBlocks;
     std::vector<VirtualMidiOutputLog::HandedBlock> runHanded;
     std::deque<VirtualMidiOutputLog::HandedBlock> handedPending;
-    juce::int64 blocksBeforeRun = 0;
+    juce::int64 blocksBeforeRun = 0, blocksCut = 0, blocksNeverHanded = 0;
     std::vector<double> allLateness;
 
     auto checkRunOfMtc = [&]
@@ -220,9 +223,26 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             if (mtc.fullFrames.size() > fullFramesBefore)
                 checkRunOfMtc();
 
-            // Blocks leave whole and in order, so the block completed is the earliest one handed over.
-            if (mtc.blocks.size() > blocksBefore && ! handedPending.empty())
+            // Blocks leave in order, so the block completed is the earliest one handed over that
+            // carries its position. Those before it were cut short by a full frame: MTC stopped
+            // while its pieces went out and started again. They keep their place in the schedule.
+            if (mtc.blocks.size() > blocksBefore)
             {
+                const auto position = mtc.blocks.back().position;
+
+                while (! handedPending.empty() && positionOf (handedPending.front(), rates.outputRate) != position)
+                {
+                    handedPending.pop_front();
+                    ++blocksCut;
+                    ++blocksBeforeRun;
+                }
+
+                if (handedPending.empty())
+                {
+                    ++blocksNeverHanded;
+                    continue;
+                }
+
                 runBlocks.push_back (mtc.blocks.back());
                 runHanded.push_back (std::move (handedPending.front()));
                 handedPending.pop_front();
@@ -300,7 +320,12 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     EXPECT_GE (fullFrames, (size_t) (2 * cycles)) << "one full frame at each start of the LTC";
     EXPECT_LE (fullFrames, (size_t) (2 * cycles) + pausesNearLoss)
         << "MTC stopped while the LTC came (longest pause " << longestPauseMs << " ms)";
-    EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
+    // A block is cut short only where MTC started again while its pieces went out, so by a full
+    // frame that a pause in the LTC explains; and out of order are only the pieces it had left.
+    EXPECT_EQ (blocksNeverHanded, 0);
+    EXPECT_LE (blocksCut, (juce::int64) fullFrames - 2 * cycles);
+    EXPECT_EQ (mtc.reader.piecesOutOfOrder, mtc.piecesAfterFullFrame);
+    EXPECT_LE (mtc.piecesAfterFullFrame, 7 * blocksCut);
     EXPECT_EQ (mtc.quarterFrames, handedBlocks * 8);
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
     EXPECT_LE (std::abs (worstSettledError), 10) << "MTC further from the LTC than a held-up machine explains";
@@ -325,16 +350,16 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         << "resident set after " << baselineAfterMs / 1000 << " s: " << baselineRss / 1048576
         << " MiB, at the end: " << endRss / 1048576 << " MiB";
 
-    std::printf ("[soak] %.0f s of LTC (%d passes of %.1f s), %lld merged messages (%.0f a second), %lld blocks; "
-                 "settled error max %lld frames, %lld blocks beyond 2, longest run %d of %d allowed; "
-                 "%zu full frames, %zu pauses in the LTC near 200 ms (longest %.0f ms); "
-                 "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; "
-                 "RSS %.2f MiB after %.0f s, %.2f MiB at the end: growth %+.2f MiB\n",
-                 totalSeconds, cycles, (double) cycleLength / sampleRate, (long long) merged,
-                 (double) merged / totalSeconds, (long long) handedBlocks, (long long) std::abs (worstSettledError),
-                 (long long) blocksOffTrack, longestOffTrackRun, longestRunAllowed, fullFrames, pausesNearLoss,
-                 longestPauseMs, late.median, late.p99, late.max, baselineRss / 1048576, baselineAfterMs / 1000,
-                 endRss / 1048576, growthMiB);
+    std::printf (
+        "[soak] %.0f s of LTC (%d passes of %.1f s), %lld merged messages (%.0f a second), %lld blocks; "
+        "settled error max %lld frames, %lld blocks beyond 2, longest run %d of %d allowed; "
+        "%zu full frames, %zu pauses in the LTC near 200 ms (longest %.0f ms), %lld blocks cut short by a full frame; "
+        "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; "
+        "RSS %.2f MiB after %.0f s, %.2f MiB at the end: growth %+.2f MiB\n",
+        totalSeconds, cycles, (double) cycleLength / sampleRate, (long long) merged, (double) merged / totalSeconds,
+        (long long) handedBlocks, (long long) std::abs (worstSettledError), (long long) blocksOffTrack,
+        longestOffTrackRun, longestRunAllowed, fullFrames, pausesNearLoss, longestPauseMs, (long long) blocksCut,
+        late.median, late.p99, late.max, baselineRss / 1048576, baselineAfterMs / 1000, endRss / 1048576, growthMiB);
 
     for (const auto& [name, ms] : slowestFollowMs)
         std::printf ("[soak] MTC followed the LTC %s within %.0f ms (slowest of %d)\n", name.toRawUTF8(), ms, cycles);

@@ -283,7 +283,18 @@ bool MtcCollector::take (const VirtualMidiOutputLog::SentMessage& message)
         lastQuarterFrameMs = message.timeMs;
 
         if ((bytes[1] >> 4) == 0)
+        {
             pieceZeroMs = message.timeMs;
+            fullFrameBeforePieceZero = false;
+        }
+        else if (fullFrameBeforePieceZero)
+        {
+            ++piecesAfterFullFrame;
+        }
+    }
+    else
+    {
+        fullFrameBeforePieceZero = true;
     }
 
     if (reader.feed (bytes, message.timeMs))
@@ -334,6 +345,16 @@ std::vector<double> latenessAgainstSchedule (const std::vector<VirtualMidiOutput
     }
 
     return lateness;
+}
+
+juce::int64 positionOf (const VirtualMidiOutputLog::HandedBlock& block, int outputRate)
+{
+    MtcReader reader;
+
+    for (const auto& message : block.messages)
+        reader.feed (message);
+
+    return reader.times.size() == 1 ? reader.times.back().countAt (outputRate) : -1;
 }
 
 double residentBytes()

@@ -185,8 +185,14 @@ public:
     std::vector<double> quarterFrameSpacingsMs;
     juce::int64 quarterFrames = 0;
 
+    /** Quarter frames that came after a full frame and before the next piece 0: the rest of a
+        block that was still going out when MTC started again. The reader counts them out of order.
+    */
+    juce::int64 piecesAfterFullFrame = 0;
+
 private:
     double pieceZeroMs = 0, lastQuarterFrameMs = -1;
+    bool fullFrameBeforePieceZero = false;
 };
 
 //==============================================================================
@@ -207,6 +213,11 @@ Percentiles percentilesOf (std::vector<double> values);
 */
 std::vector<double> latenessAgainstSchedule (const std::vector<VirtualMidiOutputLog::HandedBlock>& blocks,
                                              int outputRate, juce::int64 blocksBefore = 0);
+
+/** The position a handed-over block carries, read as a receiver would; -1 if it holds no
+    complete block.
+*/
+juce::int64 positionOf (const VirtualMidiOutputLog::HandedBlock& block, int outputRate);
 
 /** The resident set size of this process, in bytes. */
 double residentBytes();
