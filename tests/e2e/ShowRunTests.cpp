@@ -133,30 +133,10 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
         // from when each even frame reached the application against when it would in real time.
         // With a pause near the generator's 200 ms MTC may rightly stop, so such an attempt is not
         // judged and the show is played again.
-        int longestPauseMs = 0, mostDelayedMs = 0;
-        double previousDeliveryMs = 0;
-        juce::int64 previousEndSample = 0;
+        const auto delivery = measureEvenFrameDelivery (reference, playback, ltcLossMs - 10);
+        const auto longestPauseMs = (int) delivery.longestPauseMs, mostDelayedMs = (int) delivery.mostDelayedMs;
 
-        for (const auto& frame : reference.frames)
-        {
-            if ((frame.count & 1) != 0)
-                continue;
-
-            const auto deliveryMs = playback.deliveryTimeOf (frame.endSample - 1);
-
-            if (previousDeliveryMs > 0)
-            {
-                const auto pauseMs = deliveryMs - previousDeliveryMs;
-                const auto inRealTimeMs = (double) (frame.endSample - previousEndSample) * 1000.0 / options.sampleRate;
-                longestPauseMs = std::max (longestPauseMs, (int) pauseMs);
-                mostDelayedMs = std::max (mostDelayedMs, (int) (pauseMs - inRealTimeMs));
-            }
-
-            previousDeliveryMs = deliveryMs;
-            previousEndSample = frame.endSample;
-        }
-
-        if (longestPauseMs > ltcLossMs - 10)
+        if (delivery.pausesOverLimit > 0)
         {
             std::printf ("[show %s] attempt %d not judged: the LTC reached the application with a pause of %d ms\n",
                          c.name, attempt, longestPauseMs);

@@ -290,31 +290,15 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     EXPECT_FALSE (app->audioInputListener.mtcThread.ltcRunning);
     // One full frame at each start of the LTC; and one more wherever the machine held the test
     // device up so long that the LTC reached the application with a pause near the generator's
-    // 200 ms, at which MTC may rightly stop, counted from when each even frame of a run arrived.
+    // 200 ms, at which MTC may rightly stop, counted from when each even frame arrived.
     size_t pausesNearLoss = 0;
     double longestPauseMs = 0;
 
     for (juce::int64 start = 0; start < (juce::int64) cycles * cycleLength; start += cycleLength)
     {
-        double previousDeliveryMs = 0;
-        juce::int64 previousRunStart = -1;
-
-        for (const auto& frame : cycle.frames)
-        {
-            if ((frame.count & 1) != 0)
-                continue;
-
-            const auto deliveryMs = playback.deliveryTimeOf (start + frame.endSample - 1);
-
-            if (frame.runStartSample == previousRunStart)
-            {
-                longestPauseMs = std::max (longestPauseMs, deliveryMs - previousDeliveryMs);
-                pausesNearLoss += deliveryMs - previousDeliveryMs > graceMs - 10.0 ? 1 : 0;
-            }
-
-            previousDeliveryMs = deliveryMs;
-            previousRunStart = frame.runStartSample;
-        }
+        const auto delivery = measureEvenFrameDelivery (cycle, playback, graceMs - 10.0, start);
+        pausesNearLoss += (size_t) delivery.pausesOverLimit;
+        longestPauseMs = std::max (longestPauseMs, delivery.longestPauseMs);
     }
 
     EXPECT_GE (fullFrames, (size_t) (2 * cycles)) << "one full frame at each start of the LTC";

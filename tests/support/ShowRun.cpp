@@ -165,6 +165,39 @@ double LtcPlayback::deliveryTimeOf (juce::int64 sample) const
     return holder == end ? 0.0 : holder->timeMs;
 }
 
+EvenFrameDelivery measureEvenFrameDelivery (const LtcReference& reference, const LtcPlayback& playback,
+                                            double pauseLimitMs, juce::int64 firstSample)
+{
+    EvenFrameDelivery delivery;
+    double previousDeliveryMs = 0;
+    juce::int64 previousEndSample = 0;
+
+    for (const auto& frame : reference.frames)
+    {
+        if (frame.afterSilence)
+            previousDeliveryMs = 0;
+
+        if ((frame.count & 1) != 0)
+            continue;
+
+        const auto deliveryMs = playback.deliveryTimeOf (firstSample + frame.endSample - 1);
+
+        if (previousDeliveryMs > 0 && deliveryMs > 0)
+        {
+            const auto pauseMs = deliveryMs - previousDeliveryMs;
+            const auto inRealTimeMs = playback.millisecondsOf (frame.endSample - previousEndSample);
+            delivery.longestPauseMs = std::max (delivery.longestPauseMs, pauseMs);
+            delivery.mostDelayedMs = std::max (delivery.mostDelayedMs, pauseMs - inRealTimeMs);
+            delivery.pausesOverLimit += pauseMs > pauseLimitMs ? 1 : 0;
+        }
+
+        previousDeliveryMs = deliveryMs;
+        previousEndSample = frame.endSample;
+    }
+
+    return delivery;
+}
+
 //==============================================================================
 MergerFeeder::MergerFeeder (VirtualMidiDevices& devicesToFeed, juce::String input, MessageMaker maker,
                             double burstsPerSecond, int messagesPerBurst, size_t timesToKeep)

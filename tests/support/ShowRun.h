@@ -104,6 +104,9 @@ public:
     /** When the block holding this sample reached the application; 0 when it has not yet. */
     double deliveryTimeOf (juce::int64 sample) const;
 
+    /** How long this many samples play for, in ms. */
+    double millisecondsOf (juce::int64 numSamples) const { return (double) numSamples / samplesPerMs; }
+
 private:
     void fill (float* block, int numSamples);
     size_t deliveriesSoFar() const;
@@ -116,6 +119,21 @@ private:
     juce::int64 position = 0;
     TestAudioDeviceType* device = nullptr;
 };
+
+/** How the even frames of a signal reached the application through a playback, stretch by
+    stretch of LTC between silences: the longest pause from one even frame's arrival to the
+    next one's, the most one arrived later than in real time after the one before, and how many
+    pauses were longer than a limit.
+*/
+struct EvenFrameDelivery
+{
+    double longestPauseMs = 0, mostDelayedMs = 0;
+    int pausesOverLimit = 0;
+};
+
+/** Measures the even frames of this signal as played from this sample on. */
+EvenFrameDelivery measureEvenFrameDelivery (const LtcReference& reference, const LtcPlayback& playback,
+                                            double pauseLimitMs, juce::int64 firstSample = 0);
 
 //==============================================================================
 /** Feeds a virtual MIDI input from a thread of its own: a burst of messages at fixed intervals,
