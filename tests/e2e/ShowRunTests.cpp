@@ -97,20 +97,32 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
 
     const auto blockMs = 1000.0 * device->getCurrentBufferSizeSamples() / options.sampleRate;
     juce::int64 blocksBeforeAttempt = 0;
+    std::optional<LtcPlayback> playback;
+    std::optional<MergerFeeder> feeder;
+    juce::String statusWhileRunning, timecodeWhileRunning;
+    EvenFrameDelivery delivery;
+    int attempt = 1;
 
-    for (int attempt = 1;; ++attempt)
+    // The checks below hold MTC against the LTC as played in real time. The test device can hand
+    // the LTC over late when the machine holds its thread up, and the decoder then rightly moves
+    // MTC onto the LTC as it arrives: the error allowed grows by that delay, in frames, measured
+    // from when each even frame reached the application against when it would in real time.
+    // With a pause near the generator's 200 ms MTC may rightly stop, so such an attempt is not
+    // judged and the show is played again.
+    for (;; ++attempt)
     {
-        LtcPlayback playback (reference.samples, (juce::int64) reference.samples.size(), options.sampleRate,
-                              (size_t) (2 * ltcSeconds * 1000 / blockMs) + 1000);
-        MergerFeeder feeder (devices, "Show In", mergedTestMessage, mergedPerSecond, 1,
-                             (size_t) (2 * ltcSeconds * mergedPerSecond));
-        playback.start (*audio);
-        feeder.start();
+        playback.emplace (reference.samples, (juce::int64) reference.samples.size(), options.sampleRate,
+                          (size_t) (2 * ltcSeconds * 1000 / blockMs) + 1000);
+        feeder.emplace (devices, "Show In", mergedTestMessage, mergedPerSecond, 1,
+                        (size_t) (2 * ltcSeconds * mergedPerSecond));
+        playback->start (*audio);
+        feeder->start();
 
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
-        juce::String statusWhileRunning, timecodeWhileRunning;
+        statusWhileRunning = {};
+        timecodeWhileRunning = {};
 
-        while (playback.samplesDelivered() < (juce::int64) reference.samples.size())
+        while (playback->samplesDelivered() < (juce::int64) reference.samples.size())
         {
             pump (50);
             const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
@@ -124,182 +136,173 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
             ASSERT_LT (elapsedMs, ltcSeconds * 3000.0) << "the audio device fell far behind real time";
         }
 
-        feeder.stop();
+        feeder->stop();
         pump (1000);
 
-        // The checks below hold MTC against the LTC as played in real time. The test device can hand
-        // the LTC over late when the machine holds its thread up, and the decoder then rightly moves
-        // MTC onto the LTC as it arrives: the error allowed grows by that delay, in frames, measured
-        // from when each even frame reached the application against when it would in real time.
-        // With a pause near the generator's 200 ms MTC may rightly stop, so such an attempt is not
-        // judged and the show is played again.
-        const auto delivery = measureEvenFrameDelivery (reference, playback, ltcLossMs - 10);
-        const auto longestPauseMs = (int) delivery.longestPauseMs, mostDelayedMs = (int) delivery.mostDelayedMs;
+        delivery = measureEvenFrameDelivery (reference, *playback, ltcLossMs - 10);
 
-        if (delivery.pausesOverLimit > 0)
-        {
-            std::printf ("[show %s] attempt %d not judged: the LTC reached the application with a pause of %d ms\n",
-                         c.name, attempt, longestPauseMs);
-            std::fflush (stdout);
+        if (delivery.pausesOverLimit == 0)
+            break;
 
-            // A machine that never lets the LTC through without such a pause cannot judge the program;
-            // the run says so instead of passing or failing by chance.
-            if (attempt == maxAttempts)
-                GTEST_SKIP() << "in all " << maxAttempts << " attempts the machine held the LTC up for close to 200 ms";
-
-            blocksBeforeAttempt += (juce::int64) log->getBlocks().size();
-            log->clear();
-            continue;
-        }
-
-        EXPECT_EQ (statusWhileRunning, "[Running LTC]");
-        EXPECT_TRUE (timecodeWhileRunning.startsWith ("11:00:")) << timecodeWhileRunning;
-        EXPECT_FALSE (generator.ltcRunning);
-
-        const auto handed = log->getBlocks();
-        const auto handedBlocks = handed.size();
-        const auto sent = log->getSent();
-        MtcCollector mtc (c.rates.outputRate);
-        std::vector<VirtualMidiOutputLog::SentMessage> merged;
-        size_t firstMtcLength = 0;
-
-        for (const auto& message : sent)
-        {
-            if (! mtc.take (message))
-                merged.push_back (message);
-            else if (firstMtcLength == 0)
-                firstMtcLength = message.bytes.size();
-        }
-
-        // MTC: one full frame, then whole blocks in order, each near the LTC of its moment.
-        ASSERT_EQ (mtc.fullFrames.size(), 1u);
-        EXPECT_EQ (firstMtcLength, 10u) << "MTC did not begin with its full frame";
-        EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
-        EXPECT_EQ (mtc.quarterFrames, (juce::int64) handedBlocks * 8);
-        EXPECT_EQ (mtc.blocks.size(), handedBlocks);
-        ASSERT_GT (mtc.blocks.size(), (size_t) (ltcSeconds * c.rates.outputRate / 2 * 9 / 10));
-
-        // A pass that comes late, because the machine held the generator up, sends the block that was
-        // due with the position the schedule gives it: the block is late, not wrong. So each block's
-        // position is held against the LTC at the moment its schedule set for it; how late the blocks
-        // left is measured on its own. As received, a block late by L ms is L / frame length frames
-        // further off.
-        //
-        // On schedule a block is within 2 frames of the LTC. Beyond that the decoder's window no longer
-        // holds the LTC's count, and the decoder moves the position to it after more than its threshold
-        // of even frames in a row out of the window: a block may be 3 frames off only in a run no longer
-        // than that, about one even frame per block, and never further.
-        const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
-        int blocksOutside = 0, run = 0, longestRun = 0;
-        const auto lateness = latenessAgainstSchedule (handed, c.rates.outputRate, blocksBeforeAttempt);
-        const auto ltcEndMs = playback.deliveryTimeOf ((juce::int64) reference.samples.size() - 1);
-        std::map<juce::int64, int> errors;
-        juce::int64 worstError = 0, worstAsReceived = 0;
-        int graceBlocks = 0, wrongRateCode = 0;
-        double lastBlockAfterEndMs = 0;
-
-        auto errorAt = [&] (double timeMs, juce::int64 position) -> std::optional<juce::int64>
-        {
-            if (const auto* frame = reference.frameAt (playback.samplePlayingAt (timeMs), false))
-                return position - frame->count;
-
-            return std::nullopt;
-        };
-
-        auto noteError = [&] (double timeMs, double scheduledMs, juce::int64 position)
-        {
-            if (const auto error = errorAt (scheduledMs, position))
-            {
-                ++errors[*error];
-
-                if (std::abs (*error) > std::abs (worstError))
-                    worstError = *error;
-
-                run = std::abs (*error) > 2 ? run + 1 : 0;
-                blocksOutside += run > 0 ? 1 : 0;
-                longestRun = std::max (longestRun, run);
-            }
-
-            if (const auto error = errorAt (timeMs, position))
-                if (std::abs (*error) > std::abs (worstAsReceived))
-                    worstAsReceived = *error;
-        };
-
-        // The full frame goes out in the pass that takes the first frame up, with no schedule before it.
-        const auto& fullFrame = mtc.fullFrames.front();
-        noteError (fullFrame.timeMs, fullFrame.timeMs, fullFrame.countAt (c.rates.outputRate));
-
-        for (size_t i = 0; i < mtc.blocks.size(); ++i)
-        {
-            const auto& block = mtc.blocks[i];
-
-            if (block.rateCode != (c.rates.outputRate == 30 ? 3 : 0))
-                ++wrongRateCode;
-
-            if (block.timeMs > ltcEndMs)
-            {
-                ++graceBlocks;
-                lastBlockAfterEndMs = block.timeMs - ltcEndMs;
-            }
-            else
-            {
-                noteError (block.timeMs, block.timeMs - lateness[i], block.position);
-            }
-        }
-
-        const auto late = percentilesOf (lateness);
-
-        const auto errorAllowed = 3 + (int) std::ceil (mostDelayedMs * c.rates.outputRate / 1000.0);
-        EXPECT_LE (std::abs (worstError), errorAllowed) << "received time too far from the LTC";
-        EXPECT_LE (longestRun, longestRunAllowed)
-            << "received time 3 frames off for longer than a resynchronisation takes";
-        EXPECT_LE (late.median, 10.0) << "the generator does not keep to its block schedule";
-        EXPECT_EQ (wrongRateCode, 0);
-        EXPECT_LE (lastBlockAfterEndMs, graceMs + graceSlackMs) << "MTC went on after the LTC stopped";
-
-        // Merged messages: every one, in order, as the row's settings make it.
-        ASSERT_EQ (feeder.delivered.load(), feeder.fed.load());
-        ASSERT_EQ ((juce::int64) merged.size(), feeder.fed.load());
-        ASSERT_GT (feeder.fed.load(), (juce::int64) (ltcSeconds * mergedPerSecond * 0.9));
-
-        juce::int64 wrong = 0, firstWrong = -1;
-        std::vector<double> latenciesMs;
-
-        for (size_t i = 0; i < merged.size(); ++i)
-        {
-            if (merged[i].bytes != expectedForwardedBytes ((juce::int64) i, mergeChannel))
-                if (wrong++ == 0)
-                    firstWrong = (juce::int64) i;
-
-            if (i < feeder.feedTimesMs.size())
-                latenciesMs.push_back (merged[i].timeMs - feeder.feedTimesMs[i]);
-        }
-
-        EXPECT_EQ (wrong, 0) << "first wrong merged message: " << firstWrong;
-
-        const auto spacing = percentilesOf (mtc.quarterFrameSpacingsMs);
-        const auto latency = percentilesOf (latenciesMs);
-        juce::String histogram;
-
-        for (const auto& [error, count] : errors)
-            histogram << " " << (int) error << ":" << count;
-
-        std::printf (
-            "[show %s] received-time error max %lld frames on schedule (error:count%s; %d blocks beyond 2, "
-            "longest run %d of %d allowed), %lld as received; "
-            "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; quarter-frame spacing "
-            "median %.3f ms, p99 %.3f ms, max %.3f ms (nominal %.3f); merged latency median %.4f ms, "
-            "p99 %.4f ms, max %.4f ms over %lld messages; %zu blocks, %d after LTC ended (last %.0f ms after); "
-            "attempt %d, an even frame at most %d ms later than in real time (%d frames off allowed), longest pause %d "
-            "ms\n",
-            c.name, (long long) std::abs (worstError), histogram.toRawUTF8(), blocksOutside, longestRun,
-            longestRunAllowed, (long long) std::abs (worstAsReceived), late.median, late.p99, late.max, spacing.median,
-            spacing.p99, spacing.max, 250.0 / c.rates.outputRate, latency.median, latency.p99, latency.max,
-            (long long) merged.size(), mtc.blocks.size(), graceBlocks, lastBlockAfterEndMs, attempt, mostDelayedMs,
-            errorAllowed, longestPauseMs);
+        std::printf ("[show %s] attempt %d not judged: the LTC reached the application with a pause of %d ms\n", c.name,
+                     attempt, (int) delivery.longestPauseMs);
         std::fflush (stdout);
-        break;
+
+        // A machine that never lets the LTC through without such a pause cannot judge the program;
+        // the run says so instead of passing or failing by chance.
+        if (attempt == maxAttempts)
+            GTEST_SKIP() << "in all " << maxAttempts << " attempts the machine held the LTC up for close to 200 ms";
+
+        blocksBeforeAttempt += (juce::int64) log->getBlocks().size();
+        log->clear();
     }
+
+    const auto longestPauseMs = (int) delivery.longestPauseMs, mostDelayedMs = (int) delivery.mostDelayedMs;
+
+    EXPECT_EQ (statusWhileRunning, "[Running LTC]");
+    EXPECT_TRUE (timecodeWhileRunning.startsWith ("11:00:")) << timecodeWhileRunning;
+    EXPECT_FALSE (generator.ltcRunning);
+
+    const auto handed = log->getBlocks();
+    const auto handedBlocks = handed.size();
+    const auto sent = log->getSent();
+    MtcCollector mtc (c.rates.outputRate);
+    std::vector<VirtualMidiOutputLog::SentMessage> merged;
+    size_t firstMtcLength = 0;
+
+    for (const auto& message : sent)
+    {
+        if (! mtc.take (message))
+            merged.push_back (message);
+        else if (firstMtcLength == 0)
+            firstMtcLength = message.bytes.size();
+    }
+
+    // MTC: one full frame, then whole blocks in order, each near the LTC of its moment.
+    ASSERT_EQ (mtc.fullFrames.size(), 1u);
+    EXPECT_EQ (firstMtcLength, 10u) << "MTC did not begin with its full frame";
+    EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
+    EXPECT_EQ (mtc.quarterFrames, (juce::int64) handedBlocks * 8);
+    EXPECT_EQ (mtc.blocks.size(), handedBlocks);
+    ASSERT_GT (mtc.blocks.size(), (size_t) (ltcSeconds * c.rates.outputRate / 2 * 9 / 10));
+
+    // A pass that comes late, because the machine held the generator up, sends the block that was
+    // due with the position the schedule gives it: the block is late, not wrong. So each block's
+    // position is held against the LTC at the moment its schedule set for it; how late the blocks
+    // left is measured on its own. As received, a block late by L ms is L / frame length frames
+    // further off.
+    //
+    // On schedule a block is within 2 frames of the LTC. Beyond that the decoder's window no longer
+    // holds the LTC's count, and the decoder moves the position to it after more than its threshold
+    // of even frames in a row out of the window: a block may be 3 frames off only in a run no longer
+    // than that, about one even frame per block, and never further.
+    const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
+    int blocksOutside = 0, run = 0, longestRun = 0;
+    const auto lateness = latenessAgainstSchedule (handed, c.rates.outputRate, blocksBeforeAttempt);
+    const auto ltcEndMs = playback->deliveryTimeOf ((juce::int64) reference.samples.size() - 1);
+    std::map<juce::int64, int> errors;
+    juce::int64 worstError = 0, worstAsReceived = 0;
+    int graceBlocks = 0, wrongRateCode = 0;
+    double lastBlockAfterEndMs = 0;
+
+    auto errorAt = [&] (double timeMs, juce::int64 position) -> std::optional<juce::int64>
+    {
+        if (const auto* frame = reference.frameAt (playback->samplePlayingAt (timeMs), false))
+            return position - frame->count;
+
+        return std::nullopt;
+    };
+
+    auto noteError = [&] (double timeMs, double scheduledMs, juce::int64 position)
+    {
+        if (const auto error = errorAt (scheduledMs, position))
+        {
+            ++errors[*error];
+
+            if (std::abs (*error) > std::abs (worstError))
+                worstError = *error;
+
+            run = std::abs (*error) > 2 ? run + 1 : 0;
+            blocksOutside += run > 0 ? 1 : 0;
+            longestRun = std::max (longestRun, run);
+        }
+
+        if (const auto error = errorAt (timeMs, position))
+            if (std::abs (*error) > std::abs (worstAsReceived))
+                worstAsReceived = *error;
+    };
+
+    // The full frame goes out in the pass that takes the first frame up, with no schedule before it.
+    const auto& fullFrame = mtc.fullFrames.front();
+    noteError (fullFrame.timeMs, fullFrame.timeMs, fullFrame.countAt (c.rates.outputRate));
+
+    for (size_t i = 0; i < mtc.blocks.size(); ++i)
+    {
+        const auto& block = mtc.blocks[i];
+
+        if (block.rateCode != (c.rates.outputRate == 30 ? 3 : 0))
+            ++wrongRateCode;
+
+        if (block.timeMs > ltcEndMs)
+        {
+            ++graceBlocks;
+            lastBlockAfterEndMs = block.timeMs - ltcEndMs;
+        }
+        else
+        {
+            noteError (block.timeMs, block.timeMs - lateness[i], block.position);
+        }
+    }
+
+    const auto late = percentilesOf (lateness);
+
+    const auto errorAllowed = 3 + (int) std::ceil (mostDelayedMs * c.rates.outputRate / 1000.0);
+    EXPECT_LE (std::abs (worstError), errorAllowed) << "received time too far from the LTC";
+    EXPECT_LE (longestRun, longestRunAllowed) << "received time 3 frames off for longer than a resynchronisation takes";
+    EXPECT_LE (late.median, 10.0) << "the generator does not keep to its block schedule";
+    EXPECT_EQ (wrongRateCode, 0);
+    EXPECT_LE (lastBlockAfterEndMs, graceMs + graceSlackMs) << "MTC went on after the LTC stopped";
+
+    // Merged messages: every one, in order, as the row's settings make it.
+    ASSERT_EQ (feeder->delivered.load(), feeder->fed.load());
+    ASSERT_EQ ((juce::int64) merged.size(), feeder->fed.load());
+    ASSERT_GT (feeder->fed.load(), (juce::int64) (ltcSeconds * mergedPerSecond * 0.9));
+
+    juce::int64 wrong = 0, firstWrong = -1;
+    std::vector<double> latenciesMs;
+
+    for (size_t i = 0; i < merged.size(); ++i)
+    {
+        if (merged[i].bytes != expectedForwardedBytes ((juce::int64) i, mergeChannel))
+            if (wrong++ == 0)
+                firstWrong = (juce::int64) i;
+
+        if (i < feeder->feedTimesMs.size())
+            latenciesMs.push_back (merged[i].timeMs - feeder->feedTimesMs[i]);
+    }
+
+    EXPECT_EQ (wrong, 0) << "first wrong merged message: " << firstWrong;
+
+    const auto spacing = percentilesOf (mtc.quarterFrameSpacingsMs);
+    const auto latency = percentilesOf (latenciesMs);
+    juce::String histogram;
+
+    for (const auto& [error, count] : errors)
+        histogram << " " << (int) error << ":" << count;
+
+    std::printf (
+        "[show %s] received-time error max %lld frames on schedule (error:count%s; %d blocks beyond 2, "
+        "longest run %d of %d allowed), %lld as received; "
+        "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; quarter-frame spacing "
+        "median %.3f ms, p99 %.3f ms, max %.3f ms (nominal %.3f); merged latency median %.4f ms, "
+        "p99 %.4f ms, max %.4f ms over %lld messages; %zu blocks, %d after LTC ended (last %.0f ms after); "
+        "attempt %d, an even frame at most %d ms later than in real time (%d frames off allowed), longest pause %d "
+        "ms\n",
+        c.name, (long long) std::abs (worstError), histogram.toRawUTF8(), blocksOutside, longestRun, longestRunAllowed,
+        (long long) std::abs (worstAsReceived), late.median, late.p99, late.max, spacing.median, spacing.p99,
+        spacing.max, 250.0 / c.rates.outputRate, latency.median, latency.p99, latency.max, (long long) merged.size(),
+        mtc.blocks.size(), graceBlocks, lastBlockAfterEndMs, attempt, mostDelayedMs, errorAllowed, longestPauseMs);
+    std::fflush (stdout);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LtcToMtcShow, testing::ValuesIn (rateCases),

@@ -230,7 +230,8 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             {
                 const auto position = mtc.blocks.back().position;
 
-                while (! handedPending.empty() && positionOf (handedPending.front(), rates.outputRate) != position)
+                while (! handedPending.empty()
+                       && positionOfBlock (handedPending.front().messages, rates.outputRate) != position)
                 {
                     handedPending.pop_front();
                     ++blocksCut;

@@ -58,3 +58,13 @@ bool MtcReader::feed (const std::vector<std::uint8_t>& bytes, double timeMs)
     times.push_back (t);
     return true;
 }
+
+long long positionOfBlock (const std::vector<std::vector<std::uint8_t>>& messages, int rate)
+{
+    MtcReader reader;
+
+    for (const auto& message : messages)
+        reader.feed (message);
+
+    return reader.times.size() == 1 ? reader.times.back().countAt (rate) : -1;
+}

@@ -38,3 +38,8 @@ private:
     int nextPiece = 0;
     int nibbles[8] {};
 };
+
+/** The frame count at this rate that a block of quarter-frame messages carries, read as a
+    receiver would; -1 when the messages give no time or more than one.
+*/
+long long positionOfBlock (const std::vector<std::vector<std::uint8_t>>& messages, int rate);

@@ -380,16 +380,6 @@ std::vector<double> latenessAgainstSchedule (const std::vector<VirtualMidiOutput
     return lateness;
 }
 
-juce::int64 positionOf (const VirtualMidiOutputLog::HandedBlock& block, int outputRate)
-{
-    MtcReader reader;
-
-    for (const auto& message : block.messages)
-        reader.feed (message);
-
-    return reader.times.size() == 1 ? reader.times.back().countAt (outputRate) : -1;
-}
-
 double residentBytes()
 {
     long pages = 0, resident = 0;

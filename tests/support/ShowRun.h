@@ -232,10 +232,5 @@ Percentiles percentilesOf (std::vector<double> values);
 std::vector<double> latenessAgainstSchedule (const std::vector<VirtualMidiOutputLog::HandedBlock>& blocks,
                                              int outputRate, juce::int64 blocksBefore = 0);
 
-/** The position a handed-over block carries, read as a receiver would; -1 if it holds no
-    complete block.
-*/
-juce::int64 positionOf (const VirtualMidiOutputLog::HandedBlock& block, int outputRate);
-
 /** The resident set size of this process, in bytes. */
 double residentBytes();

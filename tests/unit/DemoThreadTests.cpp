@@ -61,13 +61,8 @@ struct GeneratorFixture : public testing::Test
 
         for (const auto& block : log->getBlocks())
         {
-            MtcReader reader;
-
-            for (const auto& message : block.messages)
-                reader.feed (message);
-
-            EXPECT_EQ (reader.times.size(), 1u);
-            positions.push_back (reader.times.empty() ? -1 : reader.times.back().countAt (rate));
+            positions.push_back (positionOfBlock (block.messages, rate));
+            EXPECT_NE (positions.back(), -1) << "a handed-over block that does not give exactly one time";
         }
 
         return positions;
