@@ -39,6 +39,13 @@ if ! bash scripts/with-display.sh ctest --test-dir build/plain -L e2e -j2 -V > "
 fi
 grep -E "^[0-9]+: \[show|SKIPPED" "$showLog" || true
 grep -E "tests passed|tests failed" "$showLog" || true
+# A show that the machine never let run without a long pause is not judged, and says why; one
+# such show in a run is the machine's noise, more leave the program unproven.
+unjudged=$(grep -cE "^[0-9]+: \[show [^]]*\] not judged:" "$showLog" || true)
+if [ "$unjudged" -gt 1 ]; then
+    echo "$unjudged of the show runs were not judged"
+    status=1
+fi
 
 stage "soak run started in the background"
 soakLog="build/plain/soak.log"

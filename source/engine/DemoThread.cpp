@@ -102,7 +102,15 @@ void DemoThread::run()
         if (! messageThreadLock.lockWasGained())
             return;
 
+        auto* observer = passObserver.load (std::memory_order_relaxed);
+
+        if (observer != nullptr)
+            observer->passStarting();
+
         processPass();
+
+        if (observer != nullptr)
+            observer->passEnded();
     }
 }
 

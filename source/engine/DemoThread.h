@@ -83,6 +83,17 @@ public:
     /** The decoder's resynchronisation: both positions jump to this count. */
     void jumpTo (juce::int64 position);
 
+    /** Told on this thread when each pass of the loop starts and ends, for tests that time them. */
+    struct PassObserver
+    {
+        virtual ~PassObserver() = default;
+        virtual void passStarting() = 0;
+        virtual void passEnded() = 0;
+    };
+
+    /** None in the application. Set on the message thread, which no pass runs beside. */
+    std::atomic<PassObserver*> passObserver { nullptr };
+
     //==============================================================================
     // Shared with the decoder on the audio thread: it stores lastEvenLtcFrame, then with release
     // ordering the output rate that the count was made at, lastEvenLtcFrameRate (and, on a

@@ -23,8 +23,11 @@ constexpr double mergedPerSecond = 500.0;
 constexpr int ltcLossMs = 200;
 constexpr double graceMs = ltcLossMs, graceSlackMs = 150.0;
 
-// How often a show is played when the machine holds the LTC's delivery up (see below).
+// How often a show is played when the machine holds the LTC's delivery up (see below), and how
+// long all the attempts may take: ctest allows the test 420 s, so a show that has used its time
+// stops with time left to say why.
 constexpr int maxAttempts = 4;
+constexpr double attemptsBudgetMs = 330'000.0;
 
 struct RateCase
 {
@@ -101,20 +104,27 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
     std::optional<MergerFeeder> feeder;
     juce::String statusWhileRunning, timecodeWhileRunning;
     EvenFrameDelivery delivery;
+    TestAudioDeviceType::CallbackTimes callbacks;
+    PassTimer passes (generator);
+    const auto firstAttemptMs = juce::Time::getMillisecondCounterHiRes();
+    double longestAttemptMs = 0;
     int attempt = 1;
 
     // The checks below hold MTC against the LTC as played in real time. The test device can hand
     // the LTC over late when the machine holds its thread up, and the decoder then rightly moves
     // MTC onto the LTC as it arrives: the error allowed grows by that delay, in frames, measured
-    // from when each even frame reached the application against when it would in real time.
-    // With a pause near the generator's 200 ms MTC may rightly stop, so such an attempt is not
-    // judged and the show is played again.
+    // from when each even frame was due to reach the application. The time that the program's
+    // own audio callback took is no delay of the machine's and widens nothing. With a pause near
+    // the generator's 200 ms MTC may rightly stop, so such an attempt is not judged and the show
+    // is played again.
     for (;; ++attempt)
     {
         playback.emplace (reference.samples, (juce::int64) reference.samples.size(), options.sampleRate,
                           (size_t) (2 * ltcSeconds * 1000 / blockMs) + 1000);
         feeder.emplace (devices, "Show In", mergedTestMessage, mergedPerSecond, 1,
                         (size_t) (2 * ltcSeconds * mergedPerSecond));
+        audio->resetCallbackTimes();
+        passes.longestPassMs = 0;
         playback->start (*audio);
         feeder->start();
 
@@ -139,25 +149,44 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
         feeder->stop();
         pump (1000);
 
+        callbacks = audio->getCallbackTimes();
         delivery = measureEvenFrameDelivery (reference, *playback, ltcLossMs - 10);
+        const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+        longestAttemptMs = std::max (longestAttemptMs, nowMs - startMs);
 
         if (delivery.pausesOverLimit == 0)
             break;
 
-        std::printf ("[show %s] attempt %d not judged: the LTC reached the application with a pause of %d ms\n", c.name,
-                     attempt, (int) delivery.longestPauseMs);
+        std::printf ("[show %s] attempt %d not judged: the machine let the LTC reach the application with a pause of "
+                     "%d ms (an even frame up to %.0f ms late)\n",
+                     c.name, attempt, (int) delivery.longestPauseMs, delivery.mostDelayedMs);
         std::fflush (stdout);
 
         // A machine that never lets the LTC through without such a pause cannot judge the program;
         // the run says so instead of passing or failing by chance.
-        if (attempt == maxAttempts)
-            GTEST_SKIP() << "in all " << maxAttempts << " attempts the machine held the LTC up for close to 200 ms";
+        const bool outOfTime = nowMs - firstAttemptMs + 1.5 * longestAttemptMs > attemptsBudgetMs;
+
+        if (attempt == maxAttempts || outOfTime)
+        {
+            std::printf ("[show %s] not judged: in %d attempts (%.0f s) the machine held the LTC up for close to "
+                         "200 ms, at most %d ms%s\n",
+                         c.name, attempt, (nowMs - firstAttemptMs) / 1000.0, (int) delivery.longestPauseMs,
+                         outOfTime ? "; no time left for another attempt" : "");
+            std::fflush (stdout);
+            GTEST_SKIP() << "the machine held the LTC up for close to 200 ms in every attempt";
+        }
 
         blocksBeforeAttempt += (juce::int64) log->getBlocks().size();
         log->clear();
     }
 
     const auto longestPauseMs = (int) delivery.longestPauseMs, mostDelayedMs = (int) delivery.mostDelayedMs;
+
+    // The program's own work never stalls: only the machine may hold the LTC or MTC up.
+    EXPECT_LE (callbacks.longestMs, callbackLimitMs)
+        << "the program's audio callback took " << callbacks.longestMs << " ms";
+    EXPECT_LE (passes.longestPassMs.load(), passLimitMs)
+        << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
 
     EXPECT_EQ (statusWhileRunning, "[Running LTC]");
     EXPECT_TRUE (timecodeWhileRunning.startsWith ("11:00:")) << timecodeWhileRunning;
@@ -195,13 +224,15 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
     // On schedule a block is within 2 frames of the LTC. Beyond that the decoder's window no longer
     // holds the LTC's count, and the decoder moves the position to it after more than its threshold
     // of even frames in a row out of the window: a block may be 3 frames off only in a run no longer
-    // than that, about one even frame per block, and never further.
+    // than that, about one even frame per block, and never further, but for what a late delivery of
+    // the LTC in the second and a half before explains.
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
     int blocksOutside = 0, run = 0, longestRun = 0;
     const auto lateness = latenessAgainstSchedule (handed, c.rates.outputRate, blocksBeforeAttempt);
     const auto ltcEndMs = playback->deliveryTimeOf ((juce::int64) reference.samples.size() - 1);
     std::map<juce::int64, int> errors;
     juce::int64 worstError = 0, worstAsReceived = 0;
+    int blocksBeyondAllowance = 0, mostAllowed = 3;
     int graceBlocks = 0, wrongRateCode = 0;
     double lastBlockAfterEndMs = 0;
 
@@ -221,6 +252,12 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
 
             if (std::abs (*error) > std::abs (worstError))
                 worstError = *error;
+
+            const auto allowed = settledErrorAllowed (*playback, scheduledMs, c.rates.outputRate);
+            mostAllowed = std::max (mostAllowed, allowed);
+
+            if (std::abs (*error) > allowed && blocksBeyondAllowance++ == 0)
+                ADD_FAILURE() << "received time " << *error << " frames off the LTC, " << allowed << " allowed";
 
             run = std::abs (*error) > 2 ? run + 1 : 0;
             blocksOutside += run > 0 ? 1 : 0;
@@ -250,14 +287,13 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
         }
         else
         {
-            noteError (block.timeMs, block.timeMs - lateness[i], block.position);
+            noteError (block.timeMs, handed[i].startMs - lateness[i], block.position);
         }
     }
 
     const auto late = percentilesOf (lateness);
 
-    const auto errorAllowed = 3 + (int) std::ceil (mostDelayedMs * c.rates.outputRate / 1000.0);
-    EXPECT_LE (std::abs (worstError), errorAllowed) << "received time too far from the LTC";
+    EXPECT_EQ (blocksBeyondAllowance, 0) << "received time too far from the LTC";
     EXPECT_LE (longestRun, longestRunAllowed) << "received time 3 frames off for longer than a resynchronisation takes";
     EXPECT_LE (late.median, 10.0) << "the generator does not keep to its block schedule";
     EXPECT_EQ (wrongRateCode, 0);
@@ -296,12 +332,14 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
         "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; quarter-frame spacing "
         "median %.3f ms, p99 %.3f ms, max %.3f ms (nominal %.3f); merged latency median %.4f ms, "
         "p99 %.4f ms, max %.4f ms over %lld messages; %zu blocks, %d after LTC ended (last %.0f ms after); "
-        "attempt %d, an even frame at most %d ms later than in real time (%d frames off allowed), longest pause %d "
-        "ms\n",
+        "attempt %d, an even frame at most %d ms later than due by the machine (at most %d frames off allowed), "
+        "longest pause %d ms; program's own work: audio callback max %.2f ms over %lld calls, generator pass max "
+        "%.2f ms\n",
         c.name, (long long) std::abs (worstError), histogram.toRawUTF8(), blocksOutside, longestRun, longestRunAllowed,
         (long long) std::abs (worstAsReceived), late.median, late.p99, late.max, spacing.median, spacing.p99,
         spacing.max, 250.0 / c.rates.outputRate, latency.median, latency.p99, latency.max, (long long) merged.size(),
-        mtc.blocks.size(), graceBlocks, lastBlockAfterEndMs, attempt, mostDelayedMs, errorAllowed, longestPauseMs);
+        mtc.blocks.size(), graceBlocks, lastBlockAfterEndMs, attempt, mostDelayedMs, mostAllowed, longestPauseMs,
+        callbacks.longestMs, (long long) callbacks.calls, passes.longestPassMs.load());
     std::fflush (stdout);
 }
 

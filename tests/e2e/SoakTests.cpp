@@ -6,11 +6,13 @@
 #include "support/ShowRun.h"
 #include "support/AppFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -36,31 +38,78 @@ juce::String describe (const LtcTime& time)
     return juce::String::formatted ("%02d:%02d:%02d:%02d", time.hours, time.minutes, time.seconds, time.frames);
 }
 
-/** One pass of the show's signal: LTC that runs, stops, starts again, jumps back an hour, jumps
-    on to just before midnight and runs over it, then stops.
+/** One pass of the show's signal: LTC that runs and is muted five times in place for a second, as a
+    cable pulled out and put back would do it, stops, starts again after a silence at another
+    time, jumps back an hour and on to just before midnight with splices, runs over midnight and
+    stops. Every cut, restart and splice falls in the middle of a frame.
 */
 LtcReference buildCycle (double sampleRate, double framesPerSecond, const ShowRates& rates)
 {
     LtcReference cycle (rates);
+    const auto labelsPerSecond = (int) std::lround (framesPerSecond);
 
-    auto segment = [&] (LtcTime start, double seconds)
+    // Whole frames from this time on for this long, entered at this bit of the frame before the
+    // first whole one and left at that bit of the frame after the last; gives the time of the
+    // frame it was left in.
+    auto segment = [&] (LtcTime start, double seconds, int enterAtBit, int leaveAtBit)
     {
         LibLtcSignal::Options options;
         options.framesPerSecond = framesPerSecond;
         options.sampleRate = sampleRate;
         options.start = start;
-        options.numFrames = (int) std::lround (seconds * framesPerSecond);
-        cycle.append (LibLtcSignal (options));
+        options.numFrames = (int) std::lround (seconds * framesPerSecond) + 2;
+        const LibLtcSignal signal (options);
+
+        auto atBit = [] (const LibLtcSignal::Frame& frame, int bit)
+        { return (juce::int64) (frame.firstSample + (frame.endSample - frame.firstSample) * (size_t) bit / 80); };
+
+        cycle.append (signal, atBit (signal.frames.front(), enterAtBit), atBit (signal.frames.back(), leaveAtBit));
+        return signal.frames.back().time;
     };
 
-    segment ({ 10, 0, 0, 0 }, 15.0);
+    // The LTC goes on under a mute: it comes back a second's frames later.
+    auto mutedForASecond = [&] (LtcTime leftIn)
+    {
+        cycle.appendSilence ((juce::int64) sampleRate);
+
+        for (int frame = 0; frame < labelsPerSecond; ++frame)
+            leftIn = leftIn.next (labelsPerSecond);
+
+        return leftIn;
+    };
+
+    auto time = segment ({ 10, 0, 0, 0 }, 7.0, 0, 10);
+
+    for (const auto& [enterAtBit, leaveAtBit] : { std::pair { 40, 60 }, { 52, 25 }, { 60, 33 }, { 17, 47 }, { 71, 5 } })
+        time = segment (mutedForASecond (time), 2.0, enterAtBit, leaveAtBit);
+
     cycle.appendSilence ((juce::int64) (2.0 * sampleRate));
-    segment ({ 10, 0, 20, 0 }, 10.0);
-    segment ({ 9, 0, 30, 0 }, 10.0);
-    segment ({ 23, 59, 50, 0 }, 20.0);
+    segment ({ 10, 0, 40, 0 }, 10.0, 40, 60);
+    segment ({ 9, 0, 30, 0 }, 10.0, 52, 20);
+    segment ({ 23, 59, 50, 0 }, 20.0, 60, 30);
     cycle.appendSilence ((juce::int64) (2.0 * sampleRate));
     return cycle;
 }
+
+/** Where MTC's blocks fell within one stretch of LTC, by the sample played at each block's
+    scheduled time.
+*/
+struct Coverage
+{
+    juce::int64 blocks = 0, firstSample = -1, lastSample = -1, longestGap = 0;
+
+    void add (juce::int64 sample)
+    {
+        if (lastSample >= 0)
+            longestGap = std::max (longestGap, sample - lastSample);
+        else
+            firstSample = sample;
+
+        lastSample = sample;
+        ++blocks;
+    }
+};
+
 } // namespace
 
 //==============================================================================
@@ -80,12 +129,22 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     auto* device = app->deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     const auto sampleRate = device->getCurrentSampleRate();
+    const auto framesPerSecond = 30000.0 / 1001.0;
 
-    const auto cycle = buildCycle (sampleRate, 30000.0 / 1001.0, rates);
+    const auto cycle = buildCycle (sampleRate, framesPerSecond, rates);
     const auto cycleLength = (juce::int64) cycle.samples.size();
     const auto cycles = std::max (1, (int) std::lround (soakSeconds() * sampleRate / (double) cycleLength));
     const auto totalSamples = cycles * cycleLength;
     const auto totalSeconds = (double) totalSamples / sampleRate;
+    const auto msOf = [sampleRate] (juce::int64 samples) { return (double) samples * 1000.0 / sampleRate; };
+
+    // The stretches of LTC between silences and jumps, by the sample their first whole frame begins at.
+    std::map<juce::int64, juce::String> stretchNames;
+
+    for (const auto& frame : cycle.frames)
+        if (frame.runStartSample == frame.firstSample)
+            stretchNames[frame.firstSample] =
+                (frame.afterSilence ? "restarting at " : "jumping to ") + describe (frame.time);
 
     auto log = devices.getOutputLog ("Soak Out");
     log->clear();
@@ -93,13 +152,16 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     const auto blockMs = 1000.0 * device->getCurrentBufferSizeSamples() / sampleRate;
     LtcPlayback playback (cycle.samples, totalSamples, sampleRate, (size_t) (2 * totalSeconds * 1000 / blockMs) + 1000);
     MergerFeeder feeder (devices, "Soak In", mergedTestMessage, 500.0, 10, 0);
+    PassTimer passes (app->audioInputListener.mtcThread);
 
     MtcCollector mtc (rates.outputRate);
     mtc.keepSpacings = false;
     juce::int64 handedBlocks = 0, merged = 0, wrongMerged = 0;
-    juce::int64 blocksChecked = 0, blocksOffTrack = 0, blocksAfterGrace = 0, worstSettledError = 0;
-    int offTrackRun = 0, longestOffTrackRun = 0;
+    juce::int64 blocksChecked = 0, blocksOffTrack = 0, blocksAfterGrace = 0, blocksBeyondAllowance = 0;
+    juce::int64 worstSettledError = 0;
+    int offTrackRun = 0, longestOffTrackRun = 0, mostAllowed = 3;
     std::map<juce::String, double> slowestFollowMs;
+    std::map<juce::int64, Coverage> coverage; // by the sample, over all passes, that the stretch began at
     juce::int64 currentRun = -1;
     bool currentRunFollowed = true;
     juce::String currentRunName;
@@ -124,8 +186,9 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
 
         if (frame == nullptr)
         {
-            // Silence: only the grace after the last frame may still carry MTC, counted from when
-            // that frame reached the application, as the generator counts it.
+            // Silence, or part of a frame at a cut: only the grace after the last whole frame may
+            // still carry MTC, counted from when that frame reached the application, as the
+            // generator counts it.
             const auto* last = cycle.latestFrameAt (sample, true);
             const auto silentMs =
                 last == nullptr
@@ -140,17 +203,18 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         }
 
         const auto run = sample / cycleLength * cycleLength + frame->runStartSample;
-        const auto sinceRunMs = (double) (sample % cycleLength - frame->runStartSample) * 1000.0 / sampleRate;
+        const auto sinceRunMs = msOf (sample % cycleLength - frame->runStartSample);
         const auto error = block.position - frame->count;
+        const auto& first = *cycle.frameAt (frame->runStartSample, false);
+        coverage[run].add (sample);
 
         if (run != currentRun)
         {
             closeRun();
-            const auto& first = *cycle.frameAt (frame->runStartSample, false);
             currentRun = run;
             currentRunFollowed = false;
             offTrackRun = 0;
-            currentRunName = (first.afterSilence ? "restarting at " : "jumping to ") + describe (first.time);
+            currentRunName = stretchNames[frame->runStartSample];
         }
 
         if (std::abs (error) <= 2 && ! currentRunFollowed)
@@ -160,18 +224,25 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             slowest = std::max (slowest, sinceRunMs);
         }
 
-        // Once MTC has followed, a block more than 2 frames off comes only in a run no longer than
-        // the decoder takes to move the position back, as in the show runs. With the merger
-        // flooded, the machine holds the LTC's delivery or the generator up for up to a few hundred
-        // milliseconds, and a block can then be a few frames off before the run ends; a wrong
-        // second, minute or hour would be 24 frames or more.
-        if (sinceRunMs >= followWithinMs)
+        // MTC that starts after a silence starts from this LTC, so it is judged from its start;
+        // after a jump, once the decoder has had the time to move the position. A block more than
+        // 2 frames off comes only in a run no longer than the decoder takes to move the position
+        // back, and never further off than 3 frames and what the LTC's late delivery explains: a
+        // wrong second, minute or hour would be 30 frames or more.
+        if (first.afterSilence || sinceRunMs >= followWithinMs)
         {
             offTrackRun = std::abs (error) > 2 ? offTrackRun + 1 : 0;
             longestOffTrackRun = std::max (longestOffTrackRun, offTrackRun);
 
             if (std::abs (error) > 2)
                 ++blocksOffTrack;
+
+            const auto allowed = settledErrorAllowed (playback, scheduledMs, rates.outputRate);
+            mostAllowed = std::max (mostAllowed, allowed);
+
+            if (std::abs (error) > allowed && blocksBeyondAllowance++ == 0)
+                ADD_FAILURE() << "MTC " << error << " frames off the LTC " << currentRunName << ", " << sinceRunMs
+                              << " ms into it; " << allowed << " allowed";
 
             if (std::abs (error) > std::abs (worstSettledError))
                 worstSettledError = error;
@@ -191,13 +262,30 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         const auto lateness = latenessAgainstSchedule (runHanded, rates.outputRate, blocksBeforeRun);
 
         for (size_t i = 0; i < runBlocks.size(); ++i)
-            checkBlock (runBlocks[i], runBlocks[i].timeMs - lateness[i]);
+            checkBlock (runBlocks[i], runHanded[i].startMs - lateness[i]);
 
         allLateness.insert (allLateness.end(), lateness.begin(), lateness.end());
 
         blocksBeforeRun += (juce::int64) runBlocks.size();
         runBlocks.clear();
         runHanded.clear();
+    };
+
+    // A full frame starts MTC from the LTC of its moment, so it is held against that LTC as a
+    // block would be.
+    juce::int64 fullFramesOffTrack = 0;
+
+    auto checkFullFrame = [&] (const MtcReader::Time& fullFrame)
+    {
+        const auto sample = playback.samplePlayingAt (fullFrame.timeMs);
+        const auto* frame = cycle.latestFrameAt (sample, true);
+        const auto error = frame == nullptr ? 1'000'000 : fullFrame.countAt (rates.outputRate) - frame->count;
+        const auto allowed = settledErrorAllowed (playback, fullFrame.timeMs, rates.outputRate);
+
+        if (std::abs (error) > allowed && fullFramesOffTrack++ == 0)
+            ADD_FAILURE() << "MTC started " << error << " frames off the LTC "
+                          << (frame == nullptr ? juce::String() : stretchNames[frame->runStartSample]) << "; "
+                          << allowed << " allowed";
     };
 
     auto drain = [&]
@@ -221,7 +309,10 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             }
 
             if (mtc.fullFrames.size() > fullFramesBefore)
+            {
                 checkRunOfMtc();
+                checkFullFrame (mtc.fullFrames.back());
+            }
 
             // Blocks leave in order, so the block completed is the earliest one handed over that
             // carries its position. Those before it were cut short by a full frame: MTC stopped
@@ -253,6 +344,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         mtc.blocks.clear();
     };
 
+    audio->resetCallbackTimes();
     playback.start (*audio);
     feeder.start();
 
@@ -287,33 +379,87 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     checkRunOfMtc();
     closeRun();
     fullFrames += mtc.fullFrames.size();
+    const auto callbacks = audio->getCallbackTimes();
 
     EXPECT_FALSE (app->audioInputListener.mtcThread.ltcRunning);
-    // One full frame at each start of the LTC; and one more wherever the machine held the test
-    // device up so long that the LTC reached the application with a pause near the generator's
-    // 200 ms, at which MTC may rightly stop, counted from when each even frame arrived.
+
+    // The program's own work never stalls: only the machine may hold the LTC or MTC up.
+    EXPECT_LE (callbacks.longestMs, callbackLimitMs)
+        << "the program's audio callback took " << callbacks.longestMs << " ms";
+    EXPECT_LE (passes.longestPassMs.load(), passLimitMs)
+        << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
+
+    // MTC covers every stretch of LTC, in every pass of the signal: from the start that the
+    // generator's rules give (the first even frame handed over, then its first block on the
+    // schedule's threshold) to the end, with no gap beyond a block's step. Only a pause near the
+    // generator's 200 ms, with which the machine let the LTC reach the application, may stop MTC
+    // within a stretch, and the gap is then that pause and a new start.
+    const auto frameMs = 1000.0 / framesPerSecond;
+    const auto startAllowedMs = 2 * frameMs + blockMs + 65.0 + 5.0;
+    const auto stepAllowedMs = 67.0 + 5.0;
     size_t pausesNearLoss = 0;
     double longestPauseMs = 0;
+    std::map<juce::String, Coverage> fewestBlocks;
+    std::map<juce::String, double> latestStartMs, longestGapMs, latestEndMs;
 
-    for (juce::int64 start = 0; start < (juce::int64) cycles * cycleLength; start += cycleLength)
+    for (juce::int64 cycleStart = 0; cycleStart < totalSamples; cycleStart += cycleLength)
     {
-        const auto delivery = measureEvenFrameDelivery (cycle, playback, graceMs - 10.0, start);
-        pausesNearLoss += (size_t) delivery.pausesOverLimit;
-        longestPauseMs = std::max (longestPauseMs, delivery.longestPauseMs);
+        for (const auto& [runStart, name] : stretchNames)
+        {
+            const auto& first = *cycle.frameAt (runStart, false);
+            const auto runEnd = first.runEndSample;
+            const auto delivery = measureEvenFrameDelivery (cycle, playback, graceMs - 10.0, cycleStart, runStart);
+            pausesNearLoss += (size_t) delivery.pausesOverLimit;
+            longestPauseMs = std::max (longestPauseMs, delivery.longestPauseMs);
+
+            const auto& covered = coverage[cycleStart + runStart];
+            const auto where = name + " in pass " + juce::String (cycleStart / cycleLength + 1);
+
+            auto& fewest = fewestBlocks[name];
+
+            if (cycleStart == 0 || covered.blocks < fewest.blocks)
+                fewest = covered;
+
+            if (covered.blocks == 0)
+            {
+                ADD_FAILURE() << "no MTC while the LTC ran " << where;
+                continue;
+            }
+
+            const auto startMsIn = msOf (covered.firstSample - cycleStart - runStart);
+            const auto endGapMs = msOf (cycleStart + runEnd - covered.lastSample);
+            const auto gapMs = msOf (covered.longestGap);
+            latestStartMs[name] = std::max (latestStartMs[name], startMsIn);
+            latestEndMs[name] = std::max (latestEndMs[name], endGapMs);
+            longestGapMs[name] = std::max (longestGapMs[name], gapMs);
+
+            const auto restartMs = delivery.pausesOverLimit > 0 ? delivery.longestPauseMs + startAllowedMs : 0.0;
+            const auto startLimitMs = (first.afterSilence ? startAllowedMs : stepAllowedMs) + delivery.mostDelayedMs;
+
+            EXPECT_LE (startMsIn, std::max (startLimitMs, restartMs)) << "MTC came late to the LTC " << where;
+            EXPECT_LE (gapMs, std::max (stepAllowedMs, restartMs)) << "MTC stopped while the LTC ran " << where;
+            EXPECT_LE (endGapMs, std::max (stepAllowedMs, restartMs)) << "MTC stopped before the LTC " << where;
+        }
     }
 
-    EXPECT_GE (fullFrames, (size_t) (2 * cycles)) << "one full frame at each start of the LTC";
-    EXPECT_LE (fullFrames, (size_t) (2 * cycles) + pausesNearLoss)
+    // One full frame at each start of the LTC after a silence; and one more wherever the machine
+    // held the test device up so long that the LTC reached the application with a pause near the
+    // generator's 200 ms, at which MTC may rightly stop, counted from when each even frame was due.
+    const auto restarts = (size_t) std::count_if (cycle.frames.begin(), cycle.frames.end(),
+                                                  [] (const auto& frame) { return frame.afterSilence; });
+    EXPECT_GE (fullFrames, restarts * (size_t) cycles) << "one full frame at each start of the LTC";
+    EXPECT_LE (fullFrames, restarts * (size_t) cycles + pausesNearLoss)
         << "MTC stopped while the LTC came (longest pause " << longestPauseMs << " ms)";
+    EXPECT_EQ (fullFramesOffTrack, 0);
     // A block is cut short only where MTC started again while its pieces went out, so by a full
     // frame that a pause in the LTC explains; and out of order are only the pieces it had left.
     EXPECT_EQ (blocksNeverHanded, 0);
-    EXPECT_LE (blocksCut, (juce::int64) fullFrames - 2 * cycles);
+    EXPECT_LE (blocksCut, (juce::int64) fullFrames - (juce::int64) restarts * cycles);
     EXPECT_EQ (mtc.reader.piecesOutOfOrder, mtc.piecesAfterFullFrame);
     EXPECT_LE (mtc.piecesAfterFullFrame, 7 * blocksCut);
     EXPECT_EQ (mtc.quarterFrames, handedBlocks * 8);
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
-    EXPECT_LE (std::abs (worstSettledError), 10) << "MTC further from the LTC than a held-up machine explains";
+    EXPECT_EQ (blocksBeyondAllowance, 0) << "MTC further from the LTC than a held-up machine explains";
     EXPECT_LE (longestOffTrackRun, longestRunAllowed)
         << "MTC more than 2 frames off for longer than a resynchronisation takes (" << blocksOffTrack
         << " blocks in all)";
@@ -337,17 +483,26 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
 
     std::printf (
         "[soak] %.0f s of LTC (%d passes of %.1f s), %lld merged messages (%.0f a second), %lld blocks; "
-        "settled error max %lld frames, %lld blocks beyond 2, longest run %d of %d allowed; "
-        "%zu full frames, %zu pauses in the LTC near 200 ms (longest %.0f ms), %lld blocks cut short by a full frame; "
+        "settled error max %lld frames (at most %d allowed, %lld beyond), %lld blocks beyond 2, longest run %d of "
+        "%d allowed; LTC delivery: machine delay max %.1f ms, %zu pauses near 200 ms (longest %.0f ms); "
+        "program's own work: audio callback max %.2f ms over %lld calls, generator pass max %.2f ms over %lld "
+        "passes (longest span between passes %.1f ms); "
+        "%zu full frames, %lld blocks cut short by a full frame; "
         "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; "
         "RSS %.2f MiB after %.0f s, %.2f MiB at the end: growth %+.2f MiB\n",
         totalSeconds, cycles, (double) cycleLength / sampleRate, (long long) merged, (double) merged / totalSeconds,
-        (long long) handedBlocks, (long long) std::abs (worstSettledError), (long long) blocksOffTrack,
-        longestOffTrackRun, longestRunAllowed, fullFrames, pausesNearLoss, longestPauseMs, (long long) blocksCut,
-        late.median, late.p99, late.max, baselineRss / 1048576, baselineAfterMs / 1000, endRss / 1048576, growthMiB);
+        (long long) handedBlocks, (long long) std::abs (worstSettledError), mostAllowed,
+        (long long) blocksBeyondAllowance, (long long) blocksOffTrack, longestOffTrackRun, longestRunAllowed,
+        callbacks.longestMachineDelayMs, pausesNearLoss, longestPauseMs, callbacks.longestMs,
+        (long long) callbacks.calls, passes.longestPassMs.load(), (long long) passes.passes.load(),
+        passes.longestGapMs.load(), fullFrames, (long long) blocksCut, late.median, late.p99, late.max,
+        baselineRss / 1048576, baselineAfterMs / 1000, endRss / 1048576, growthMiB);
 
-    for (const auto& [name, ms] : slowestFollowMs)
-        std::printf ("[soak] MTC followed the LTC %s within %.0f ms (slowest of %d)\n", name.toRawUTF8(), ms, cycles);
+    for (const auto& [runStart, name] : stretchNames)
+        std::printf ("[soak] LTC %s: MTC from %.0f ms into it (latest of %d), to %.0f ms before its end, longest gap "
+                     "%.0f ms, at least %lld blocks; followed within %.0f ms\n",
+                     name.toRawUTF8(), latestStartMs[name], cycles, latestEndMs[name], longestGapMs[name],
+                     (long long) fewestBlocks[name].blocks, slowestFollowMs[name]);
 
     std::fflush (stdout);
 }

@@ -6,6 +6,7 @@
 #include "ShowRun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <unistd.h>
@@ -33,13 +34,19 @@ LtcReference::LtcReference (ShowRates ratesToUse)
 {
 }
 
-void LtcReference::append (const LibLtcSignal& signal)
+void LtcReference::append (const LibLtcSignal& signal, juce::int64 fromSample, juce::int64 toSample)
 {
-    const auto offset = (juce::int64) samples.size();
-    samples.insert (samples.end(), signal.samples.begin(), signal.samples.end());
+    if (toSample < 0)
+        toSample = (juce::int64) signal.samples.size();
+
+    const auto offset = (juce::int64) samples.size() - fromSample;
+    samples.insert (samples.end(), signal.samples.begin() + fromSample, signal.samples.begin() + toSample);
 
     for (const auto& written : signal.frames)
     {
+        if ((juce::int64) written.firstSample < fromSample || (juce::int64) written.endSample > toSample)
+            continue;
+
         Frame frame;
         frame.firstSample = offset + (juce::int64) written.firstSample;
         frame.endSample = offset + (juce::int64) written.endSample;
@@ -51,8 +58,8 @@ void LtcReference::append (const LibLtcSignal& signal)
         {
             const auto& previous = frames.back();
             const auto step = frame.count - previous.count;
-            frame.afterSilence = previous.endSample != frame.firstSample;
-            frame.followsOn = ! frame.afterSilence && step >= 0 && step <= 3;
+            frame.afterSilence = silenceEnd > previous.endSample;
+            frame.followsOn = previous.endSample == frame.firstSample && step >= 0 && step <= 3;
 
             if (frame.followsOn)
                 frame.runStartSample = previous.runStartSample;
@@ -60,11 +67,18 @@ void LtcReference::append (const LibLtcSignal& signal)
 
         frames.push_back (frame);
     }
+
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+    {
+        const auto next = frame.base();
+        frame->runEndSample = next != frames.end() && next->followsOn ? next->runEndSample : frame->endSample;
+    }
 }
 
 void LtcReference::appendSilence (juce::int64 numSamples)
 {
     samples.insert (samples.end(), (size_t) numSamples, 0.0f);
+    silenceEnd = (juce::int64) samples.size();
 }
 
 const LtcReference::Frame* LtcReference::latestFrameAt (juce::int64 sample, bool looped) const
@@ -125,7 +139,8 @@ void LtcPlayback::fill (float* block, int numSamples)
         if (n > 0)
             sampleZeroMs = std::min (sampleZeroMs, deliveries[n - 1].sampleZeroMs);
 
-        deliveries[n] = { position, numSamples, now, sampleZeroMs };
+        const auto timing = device->getDeliveringBlock();
+        deliveries[n] = { position, numSamples, now, sampleZeroMs, timing.dueMs, timing.machineDelayMs };
         numDeliveries.store (n + 1, std::memory_order_release);
     }
 
@@ -159,43 +174,133 @@ juce::int64 LtcPlayback::samplePlayingAt (double timeMs) const
 
 double LtcPlayback::deliveryTimeOf (juce::int64 sample) const
 {
+    const auto* delivery = deliveryOf (sample);
+    return delivery == nullptr ? 0.0 : delivery->timeMs;
+}
+
+const LtcPlayback::Delivery* LtcPlayback::deliveryOf (juce::int64 sample) const
+{
     const auto begin = deliveries.begin(), end = begin + (std::ptrdiff_t) deliveriesSoFar();
     const auto holder = std::upper_bound (
         begin, end, sample, [] (juce::int64 s, const Delivery& d) { return s < d.firstSample + d.numSamples; });
-    return holder == end ? 0.0 : holder->timeMs;
+    return holder == end ? nullptr : &*holder;
+}
+
+double LtcPlayback::mostDelayedWithin (double fromMs, double toMs) const
+{
+    const auto begin = deliveries.begin(), end = begin + (std::ptrdiff_t) deliveriesSoFar();
+    auto delivery = std::lower_bound (begin, end, fromMs, [] (const Delivery& d, double t) { return d.dueMs < t; });
+    double most = 0;
+
+    for (; delivery != end && delivery->dueMs <= toMs; ++delivery)
+        most = std::max (most, delivery->machineDelayMs);
+
+    return most;
 }
 
 EvenFrameDelivery measureEvenFrameDelivery (const LtcReference& reference, const LtcPlayback& playback,
-                                            double pauseLimitMs, juce::int64 firstSample)
+                                            double pauseLimitMs, juce::int64 firstSample, juce::int64 onlyRunStart)
 {
     EvenFrameDelivery delivery;
-    double previousDeliveryMs = 0;
-    juce::int64 previousEndSample = 0;
+    const LtcPlayback::Delivery* previous = nullptr;
 
     for (const auto& frame : reference.frames)
     {
         if (frame.afterSilence)
-            previousDeliveryMs = 0;
+            previous = nullptr;
 
-        if ((frame.count & 1) != 0)
+        if ((frame.count & 1) != 0 || (onlyRunStart >= 0 && frame.runStartSample != onlyRunStart))
             continue;
 
-        const auto deliveryMs = playback.deliveryTimeOf (firstSample + frame.endSample - 1);
+        const auto* block = playback.deliveryOf (firstSample + frame.endSample - 1);
 
-        if (previousDeliveryMs > 0 && deliveryMs > 0)
+        if (block == nullptr)
+            continue;
+
+        delivery.mostDelayedMs = std::max (delivery.mostDelayedMs, block->machineDelayMs);
+
+        if (previous != nullptr)
         {
-            const auto pauseMs = deliveryMs - previousDeliveryMs;
-            const auto inRealTimeMs = playback.millisecondsOf (frame.endSample - previousEndSample);
+            const auto pauseMs = block->dueMs - previous->dueMs + block->machineDelayMs - previous->machineDelayMs;
             delivery.longestPauseMs = std::max (delivery.longestPauseMs, pauseMs);
-            delivery.mostDelayedMs = std::max (delivery.mostDelayedMs, pauseMs - inRealTimeMs);
             delivery.pausesOverLimit += pauseMs > pauseLimitMs ? 1 : 0;
         }
 
-        previousDeliveryMs = deliveryMs;
-        previousEndSample = frame.endSample;
+        previous = block;
     }
 
     return delivery;
+}
+
+int framesExplainedBy (double delayMs, int outputRate)
+{
+    return (int) std::ceil (std::max (0.0, delayMs - 1.0) * outputRate / 1000.0);
+}
+
+int settledErrorAllowed (const LtcPlayback& playback, double scheduledMs, int outputRate)
+{
+    return 3 + framesExplainedBy (playback.mostDelayedWithin (scheduledMs - delayReachMs, scheduledMs), outputRate);
+}
+
+//==============================================================================
+PassTimer::PassTimer (DemoThread& generatorToTime)
+    : generator (generatorToTime)
+{
+    generator.passObserver = this;
+}
+
+PassTimer::~PassTimer()
+{
+    generator.passObserver = nullptr;
+}
+
+void PassTimer::passStarting()
+{
+    if (machineTime == nullptr)
+        machineTime = std::make_unique<MachineTime>();
+
+    atStart = machineTime->take();
+    startMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (lastEndMs > 0 && startMs - lastEndMs > longestGapMs.load (std::memory_order_relaxed))
+        longestGapMs.store (startMs - lastEndMs, std::memory_order_relaxed);
+
+    // The kernel counts what the hypervisor took from a processor at that processor's next tick,
+    // so a pass that seemed long is timed again a few ticks later, with the time the machine took
+    // counted up to then.
+    if (longPassWallMs >= 0 && startMs - lastEndMs >= 20.0)
+    {
+        keepLongest (longPassWallMs - MachineTime::takenBetween (longPassStart, atStart, true));
+        longPassWallMs = -1;
+    }
+}
+
+void PassTimer::passEnded()
+{
+    lastEndMs = juce::Time::getMillisecondCounterHiRes();
+    const auto wallMs = lastEndMs - startMs;
+    const auto ownMs = wallMs - MachineTime::takenBetween (atStart, machineTime->take(), true);
+    ++passes;
+
+    if (ownMs <= passLimitMs / 2)
+    {
+        keepLongest (ownMs);
+    }
+    else if (longPassWallMs < 0)
+    {
+        longPassStart = atStart;
+        longPassWallMs = wallMs;
+    }
+    else
+    {
+        keepLongest (ownMs);
+    }
+}
+
+void PassTimer::keepLongest (double ownMs)
+{
+    if (ownMs > longestPassMs.load (std::memory_order_relaxed))
+        longestPassMs.store (ownMs, std::memory_order_relaxed);
 }
 
 //==============================================================================

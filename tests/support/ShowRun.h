@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "engine/DemoThread.h"
 #include "platform/VirtualMidiDevices.h"
 #include "support/LibLtcSignal.h"
 #include "support/MtcReader.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -44,13 +46,17 @@ public:
         LtcTime time;
         bool followsOn = false;         ///< directly after the previous frame, with a count at most 3 on
         bool afterSilence = true;       ///< the first frame, or one that silence comes before
+        juce::int64 runEndSample = 0;   ///< where the run of frames that follow on, with this one, ends
         juce::int64 runStartSample = 0; ///< where the run of frames that follow on, up to this one, began
     };
 
     explicit LtcReference (ShowRates rates);
 
-    /** Appends a signal's frames and samples. */
-    void append (const LibLtcSignal& signal);
+    /** Appends a signal's samples from this one up to that one (its end when negative), and the
+        frames that lie wholly among them: a cut in the middle of a frame leaves part of one,
+        which no decoder can read.
+    */
+    void append (const LibLtcSignal& signal, juce::int64 fromSample = 0, juce::int64 toSample = -1);
 
     /** Appends this many samples of silence. */
     void appendSilence (juce::int64 numSamples);
@@ -64,6 +70,9 @@ public:
     ShowRates rates;
     std::vector<float> samples;
     std::vector<Frame> frames;
+
+private:
+    juce::int64 silenceEnd = 0;
 };
 
 //==============================================================================
@@ -77,8 +86,10 @@ public:
     {
         juce::int64 firstSample = 0;
         int numSamples = 0;
-        double timeMs = 0;       ///< millisecond counter (high resolution) when the block was filled
-        double sampleZeroMs = 0; ///< when sample 0 began, by the most punctual block so far
+        double timeMs = 0;         ///< millisecond counter (high resolution) when the block was filled
+        double sampleZeroMs = 0;   ///< when sample 0 began, by the most punctual block so far
+        double dueMs = 0;          ///< when the device's real-time schedule had the block due
+        double machineDelayMs = 0; ///< how much later the machine, not the application, let it come
     };
 
     /** Plays these samples (kept by the caller) over and over until this many have been played,
@@ -104,6 +115,12 @@ public:
     /** When the block holding this sample reached the application; 0 when it has not yet. */
     double deliveryTimeOf (juce::int64 sample) const;
 
+    /** The block that held this sample; null when it has not reached the application yet. */
+    const Delivery* deliveryOf (juce::int64 sample) const;
+
+    /** The longest machine delay of the blocks that were due in this span of time. */
+    double mostDelayedWithin (double fromMs, double toMs) const;
+
     /** How long this many samples play for, in ms. */
     double millisecondsOf (juce::int64 numSamples) const { return (double) numSamples / samplesPerMs; }
 
@@ -121,9 +138,12 @@ private:
 };
 
 /** How the even frames of a signal reached the application through a playback, stretch by
-    stretch of LTC between silences: the longest pause from one even frame's arrival to the
-    next one's, the most one arrived later than in real time after the one before, and how many
-    pauses were longer than a limit.
+    stretch of LTC between silences, counting only the delays that the machine, not the
+    application, caused: the longest pause from one even frame's arrival to the next one's, the
+    most one arrived later than it was due, and how many pauses were longer than a limit.
+
+    A frame is due when the device's real-time schedule has the block that holds its last sample
+    due, so the length of the blocks is no delay.
 */
 struct EvenFrameDelivery
 {
@@ -131,9 +151,62 @@ struct EvenFrameDelivery
     int pausesOverLimit = 0;
 };
 
-/** Measures the even frames of this signal as played from this sample on. */
+/** Measures the even frames of this signal as played from this sample on; with a run start
+    given, only the frames of that stretch.
+*/
 EvenFrameDelivery measureEvenFrameDelivery (const LtcReference& reference, const LtcPlayback& playback,
-                                            double pauseLimitMs, juce::int64 firstSample = 0);
+                                            double pauseLimitMs, juce::int64 firstSample = 0,
+                                            juce::int64 onlyRunStart = -1);
+
+/** How many more frames than the 3 that a block's position may be off on schedule a delay in
+    the LTC's delivery explains: a frame for each frame's length of delay, begun, beyond the
+    millisecond that a thread's wake-up takes anyway.
+*/
+int framesExplainedBy (double delayMs, int outputRate);
+
+/** What a settled block may be off, in frames, given the longest machine delay of the LTC's
+    delivery in the second and a half before its scheduled time: 3, plus what that delay explains.
+    A late delivery shows in MTC until the decoder has moved the position back, which takes its
+    threshold of even frames, so a second and a half covers it.
+*/
+int settledErrorAllowed (const LtcPlayback& playback, double scheduledMs, int outputRate);
+constexpr double delayReachMs = 1500.0;
+
+//==============================================================================
+/** The longest that the program's own work may take, apart from the time the machine took from
+    it: an audio callback, and a pass of the generator, which also waits for the merger's and the
+    output's threads where they share a lock with it, and their waits for a processor cannot be
+    told from its own.
+*/
+constexpr double callbackLimitMs = 5.0, passLimitMs = 10.0;
+
+/** Times each pass of the generator from the generator's thread, apart from the time the
+    machine took from that thread in the middle of it, and the longest span between one pass's
+    end and the next one's start.
+*/
+class PassTimer final : public DemoThread::PassObserver
+{
+public:
+    /** Times this generator's passes until it is destroyed; made and destroyed on the message
+        thread, which no pass runs beside.
+    */
+    explicit PassTimer (DemoThread& generator);
+    ~PassTimer() override;
+
+    void passStarting() override;
+    void passEnded() override;
+
+    std::atomic<juce::int64> passes { 0 };
+    std::atomic<double> longestPassMs { 0 }, longestGapMs { 0 };
+
+private:
+    DemoThread& generator;
+    void keepLongest (double ownMs);
+
+    std::unique_ptr<MachineTime> machineTime; ///< made on the generator's thread
+    MachineTime::Snapshot atStart, longPassStart;
+    double startMs = 0, lastEndMs = 0, longPassWallMs = -1;
+};
 
 //==============================================================================
 /** Feeds a virtual MIDI input from a thread of its own: a burst of messages at fixed intervals,

@@ -7,8 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 struct TestAudioDeviceType::Shared
@@ -19,6 +25,16 @@ struct TestAudioDeviceType::Shared
 
     std::mutex sourceLock;
     InputSource source;
+    BlockTiming delivering; ///< only touched on the device's thread
+
+    std::atomic<juce::int64> calls { 0 };
+    std::atomic<double> longestCallbackMs { 0 }, longestMachineDelayMs { 0 };
+
+    static void keepLongest (std::atomic<double>& longest, double value)
+    {
+        if (value > longest.load (std::memory_order_relaxed))
+            longest.store (value, std::memory_order_relaxed);
+    }
 
     void fillInput (float* block, int numSamples)
     {
@@ -33,6 +49,11 @@ struct TestAudioDeviceType::Shared
 
 namespace
 {
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
 class TestAudioDevice final : public juce::AudioIODevice
 {
 public:
@@ -123,7 +144,21 @@ private:
     {
         using Clock = std::chrono::steady_clock;
         const auto startTime = Clock::now();
+        const auto startMs = nowMs();
         const std::chrono::duration<double> blockDuration (currentBufferSize / currentSampleRate);
+        const auto blockMs = 1000.0 * currentBufferSize / currentSampleRate;
+        const MachineTime machineTime;
+
+        // The application's own time in its callbacks since the thread last had to wait for a
+        // block's due time: while the thread is behind, that much of a block's lateness is the
+        // application's, not the machine's.
+        double ownTimeBehindMs = 0;
+
+        // The kernel counts what the hypervisor took from a processor at that processor's next
+        // tick, so a callback that seemed long is timed again a few ticks later, with the time
+        // the machine took counted up to then.
+        MachineTime::Snapshot longCallbackStart;
+        double longCallbackWallMs = -1, longCallbackOwnMs = 0, longCallbackEndMs = 0;
 
         std::vector<const float*> inputPointers;
         std::vector<float*> outputPointers;
@@ -136,15 +171,51 @@ private:
 
         for (juce::int64 block = 0; running; ++block)
         {
+            const auto dueMs = startMs + blockMs * (double) block;
+
+            if (nowMs() < dueMs)
+                ownTimeBehindMs = 0;
+
             std::this_thread::sleep_until (
                 startTime + std::chrono::duration_cast<Clock::duration> (blockDuration * (double) block));
 
+            const auto deliveredMs = nowMs();
+
+            if (longCallbackWallMs >= 0 && deliveredMs - longCallbackEndMs >= 30.0)
+            {
+                const auto ownMs = std::max (
+                    0.0, longCallbackWallMs - MachineTime::takenBetween (longCallbackStart, machineTime.take(), true));
+                ownTimeBehindMs = std::max (0.0, ownTimeBehindMs - (longCallbackOwnMs - ownMs));
+                TestAudioDeviceType::Shared::keepLongest (shared->longestCallbackMs, ownMs);
+                longCallbackWallMs = -1;
+            }
+
+            shared->delivering = { dueMs, std::max (0.0, deliveredMs - dueMs - ownTimeBehindMs) };
+            TestAudioDeviceType::Shared::keepLongest (shared->longestMachineDelayMs, shared->delivering.machineDelayMs);
             shared->fillInput (input.data(), currentBufferSize);
 
+            const auto before = machineTime.take();
+            const auto calledMs = nowMs();
             callback->audioDeviceIOCallbackWithContext (inputPointers.data(), (int) inputPointers.size(),
                                                         outputPointers.data(), (int) outputPointers.size(),
                                                         currentBufferSize, {});
+            const auto wallMs = nowMs() - calledMs;
+            const auto ownMs = std::max (0.0, wallMs - MachineTime::takenBetween (before, machineTime.take()));
+            ownTimeBehindMs += ownMs;
 
+            if (ownMs > 1.0 && longCallbackWallMs < 0)
+            {
+                longCallbackEndMs = calledMs + wallMs;
+                longCallbackStart = before;
+                longCallbackWallMs = wallMs;
+                longCallbackOwnMs = ownMs;
+            }
+            else
+            {
+                TestAudioDeviceType::Shared::keepLongest (shared->longestCallbackMs, ownMs);
+            }
+
+            ++shared->calls;
             ++shared->blocksDelivered;
         }
     }
@@ -162,6 +233,76 @@ private:
     std::thread thread;
 };
 } // namespace
+
+//==============================================================================
+MachineTime::MachineTime()
+    : schedstat (::open ("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)),
+      stat (::open ("/proc/stat", O_RDONLY | O_CLOEXEC))
+{
+}
+
+MachineTime::~MachineTime()
+{
+    for (const auto file : { schedstat, stat })
+        if (file >= 0)
+            ::close (file);
+}
+
+MachineTime::Snapshot MachineTime::take() const
+{
+    Snapshot snapshot;
+    char text[8192] {};
+
+    if (schedstat >= 0 && ::pread (schedstat, text, sizeof (text) - 1, 0) > 0)
+    {
+        char* end = nullptr;
+        std::strtoull (text, &end, 10);
+        snapshot.runQueueMs = (double) std::strtoull (end, nullptr, 10) / 1.0e6;
+    }
+
+    snapshot.cpu = ::sched_getcpu();
+    const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
+    const auto length = stat < 0 ? -1 : ::pread (stat, text, sizeof (text) - 1, 0);
+
+    for (const char* line = text; length > 0 && line != nullptr && *line != 0;)
+    {
+        // "cpuN user nice system idle iowait irq softirq steal ..."
+        unsigned cpu = 0;
+        unsigned long long ticks[8] {};
+
+        if (std::sscanf (line, "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, ticks, ticks + 1, ticks + 2,
+                         ticks + 3, ticks + 4, ticks + 5, ticks + 6, ticks + 7)
+                == 9
+            && cpu < snapshot.stealMs.size())
+            snapshot.stealMs[cpu] = (double) ticks[7] * msPerTick;
+
+        line = std::strchr (line, '\n');
+        line = line == nullptr ? nullptr : line + 1;
+    }
+
+    return snapshot;
+}
+
+double MachineTime::takenBetween (const Snapshot& before, const Snapshot& after, bool fromAnyProcessor)
+{
+    auto stolenOn = [&] (int cpu)
+    {
+        return cpu >= 0 && (size_t) cpu < before.stealMs.size()
+                 ? after.stealMs[(size_t) cpu] - before.stealMs[(size_t) cpu]
+                 : 0.0;
+    };
+
+    auto stolenMs = stolenOn (before.cpu);
+
+    if (fromAnyProcessor)
+        for (int cpu = 0; cpu < (int) before.stealMs.size(); ++cpu)
+            stolenMs += cpu != before.cpu ? stolenOn (cpu) : 0.0;
+    else if (after.cpu != before.cpu)
+        stolenMs += stolenOn (after.cpu);
+
+    const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
+    return after.runQueueMs - before.runQueueMs + (stolenMs > 0 ? stolenMs + msPerTick : 0.0);
+}
 
 //==============================================================================
 TestAudioDeviceType::TestAudioDeviceType (int numOutputChannels)
@@ -202,6 +343,23 @@ void TestAudioDeviceType::setInputLatency (int samples)
 juce::int64 TestAudioDeviceType::getBlocksDelivered() const
 {
     return shared->blocksDelivered;
+}
+
+TestAudioDeviceType::BlockTiming TestAudioDeviceType::getDeliveringBlock() const
+{
+    return shared->delivering;
+}
+
+TestAudioDeviceType::CallbackTimes TestAudioDeviceType::getCallbackTimes() const
+{
+    return { shared->calls.load(), shared->longestCallbackMs.load(), shared->longestMachineDelayMs.load() };
+}
+
+void TestAudioDeviceType::resetCallbackTimes()
+{
+    shared->calls = 0;
+    shared->longestCallbackMs = 0;
+    shared->longestMachineDelayMs = 0;
 }
 
 void TestAudioDeviceType::scanForDevices() {}

@@ -7,9 +7,44 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
+
+/** The time the machine took from the thread that made it: the time that thread spent runnable
+    but waiting for a processor, as the kernel's scheduler statistics count it, and the time the
+    hypervisor took away the processors it ran on, which the kernel counts only per processor and
+    in clock ticks.
+*/
+class MachineTime
+{
+public:
+    MachineTime();
+    ~MachineTime();
+
+    struct Snapshot
+    {
+        double runQueueMs = 0;
+        int cpu = -1;
+        std::array<double, 256> stealMs {};
+    };
+
+    /** Taken on the thread that made it. */
+    Snapshot take() const;
+
+    /** The machine's time between two snapshots: the thread's wait for a processor, and what
+        the hypervisor took from the processors it ran on, or from any processor when the thread
+        may have waited for another thread, plus a tick wherever it took any, as its count is
+        only that precise.
+    */
+    static double takenBetween (const Snapshot& before, const Snapshot& after, bool fromAnyProcessor = false);
+
+private:
+    const int schedstat, stat;
+
+    JUCE_DECLARE_NON_COPYABLE (MachineTime)
+};
 
 /** An audio device type named "Test" with one device, "Test LTC Input": one input channel and
     no or two output channels. Its open device runs a thread of its own that calls the started
@@ -41,6 +76,33 @@ public:
 
     /** Blocks delivered by the devices of this type so far. */
     juce::int64 getBlocksDelivered() const;
+
+    /** When a block was due to reach the application by the device's real-time schedule, and
+        how much later the machine let the device's thread deliver it: the lateness less the time
+        that the application's own callbacks took since the thread last kept to its schedule.
+    */
+    struct BlockTiming
+    {
+        double dueMs = 0;          ///< on the high-resolution millisecond counter
+        double machineDelayMs = 0; ///< never negative
+    };
+
+    /** The block being delivered; valid on the device's thread while the input source runs. */
+    BlockTiming getDeliveringBlock() const;
+
+    /** The time that the application's own audio callback took, apart from the time the machine
+        kept the device's thread waiting to run in the middle of it.
+    */
+    struct CallbackTimes
+    {
+        juce::int64 calls = 0;
+        double longestMs = 0;             ///< the longest own time of a callback
+        double longestMachineDelayMs = 0; ///< the longest machine delay of a block
+    };
+
+    /** The callbacks since the device started or the last reset. */
+    CallbackTimes getCallbackTimes() const;
+    void resetCallbackTimes();
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
