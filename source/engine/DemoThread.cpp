@@ -114,21 +114,10 @@ void DemoThread::processPass()
         && lastEvenLtcFrameRate.load (std::memory_order_acquire) == outputFrameRate.load())
     {
         if (! ltcRunning)
-        {
-            const auto start = lastEvenLtcFrame.load (std::memory_order_relaxed) + 2;
-            const auto rate = outputFrameRate.load();
-            mtcPosition = start;
-            encodePosition (start, rate);
-            lastBlockPosition = start;
+            ltcRunning = startFromConfirmedFrame();
 
-            if (midiOutputActive && start >= 0)
-                sendFullFrame (rate);
-
-            nextBlockTimeMs = nowMs();
-        }
-
-        ltcRunning = true;
-        lastLtcTimeMs = nowMs();
+        if (ltcRunning)
+            lastLtcTimeMs = nowMs();
     }
     else if (nowMs() > lastLtcTimeMs + ltcLossMs)
     {
@@ -165,6 +154,30 @@ void DemoThread::processPass()
         handBlockToOutput (MtcMessages::quarterFramesPerSecond (rate));
 
     blockPhase = (blockPhase + 1) % 3;
+}
+
+bool DemoThread::startFromConfirmedFrame()
+{
+    // A frame read across a cut or out of noise can be whole and still carry a time that the LTC
+    // never had; only a count confirmed by the frame before it starts MTC. The count is read
+    // after it was written and its confirmation after that, so when the two agree the count was
+    // confirmed, even if the decoder is handing over a newer frame meanwhile.
+    const auto count = lastEvenLtcFrame.load (std::memory_order_acquire);
+
+    if (count != confirmedEvenLtcFrame.load (std::memory_order_relaxed))
+        return false;
+
+    const auto start = count + 2;
+    const auto rate = outputFrameRate.load();
+    mtcPosition = start;
+    encodePosition (start, rate);
+    lastBlockPosition = start;
+
+    if (midiOutputActive && start >= 0)
+        sendFullFrame (rate);
+
+    nextBlockTimeMs = nowMs();
+    return true;
 }
 
 void DemoThread::encodePosition (juce::int64 position, int frameRate)

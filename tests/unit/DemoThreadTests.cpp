@@ -32,6 +32,7 @@ struct GeneratorFixture : public testing::Test
 
     void announce (juce::int64 count)
     {
+        generator.confirmedEvenLtcFrame = count;
         generator.lastEvenLtcFrame = count;
         generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
         generator.newLtcFrame.store (true, std::memory_order_release);
@@ -426,6 +427,7 @@ TEST_F (GeneratorFixture, OutputRateChangeStopsMtcUntilACountMadeAtTheNewRateSta
     log->clear();
     generator.processPass();
 
+    generator.confirmedEvenLtcFrame = count + 2;
     generator.lastEvenLtcFrame = count + 2;
     generator.lastEvenLtcFrameRate = 30;
     generator.newLtcFrame.store (true, std::memory_order_release);
@@ -505,6 +507,7 @@ TEST (DemoThreadRealThread, SendsFullFrameThenOrderedQuarterFramesOverASecond)
                 juce::int64 count = 86'400; // 01:00:00:00 at 24 fps
                 while (feeding)
                 {
+                    generator.confirmedEvenLtcFrame = count;
                     generator.lastEvenLtcFrame = count;
                     generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
                     generator.newLtcFrame.store (true, std::memory_order_release);

@@ -223,18 +223,34 @@ TEST (LtcFrameDecoder, ResynchronisesAfterMoreThanThresholdFramesOutsideTheWindo
     EXPECT_TRUE (f.takeNewFrame());
 }
 
-TEST (LtcFrameDecoder, SyncWordAfterFewerThanEightyBitsDecodesWhatTheRegisterHolds)
+TEST (LtcFrameDecoder, SyncWordAfterFewerThanEightyBitsHandsNothingOver)
 {
-    FrameDecoderFixture f;
-    f.push (LtcTime { 5, 6, 7, 8 });
+    // Bits 30 to 79 of a frame: right after the start, where the register holds its start-up
+    // value, and right after a frame, where it holds the zeros of the clear.
+    for (const bool afterAFrame : { false, true })
+    {
+        SCOPED_TRACE (afterAFrame ? "after a frame" : "after the start");
+        FrameDecoderFixture f;
 
-    // Only bits 30 to 79 of the next frame arrive; the earlier ones are the zeros left by the clear.
-    f.push (LtcTestWriter::frameBits ({ 1, 2, 3, 16 }), 30);
+        if (afterAFrame)
+        {
+            f.push (LtcTime { 5, 6, 7, 8 });
+            ASSERT_TRUE (f.takeNewFrame());
+        }
 
-    ASSERT_EQ (f.counts.size(), 2u);
-    EXPECT_EQ (f.counts[1], 111'600);
-    EXPECT_TRUE (f.takeNewFrame());
-    EXPECT_EQ (f.listener.mtcThread.lastEvenLtcFrame.load(), 111'600);
+        const auto countsBefore = f.counts.size();
+        f.push (LtcTestWriter::frameBits ({ 1, 2, 3, 16 }), 30);
+
+        EXPECT_EQ (f.counts.size(), countsBefore);
+        EXPECT_FALSE (f.takeNewFrame());
+        EXPECT_TRUE (f.registerIsClear());
+        EXPECT_EQ (f.listener.bitsSinceFrame, 0);
+
+        // The next frame has all its 80 bits and is handed over.
+        f.push (LtcTime { 1, 2, 3, 18 });
+        EXPECT_EQ (f.counts.back(), 111'708);
+        EXPECT_TRUE (f.takeNewFrame());
+    }
 }
 
 TEST (LtcFrameDecoder, ReversedLtcNeverDecodes)
