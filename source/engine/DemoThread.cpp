@@ -192,7 +192,17 @@ void DemoThread::encodePosition (juce::int64 position, int frameRate)
 
 void DemoThread::sendFullFrame (int frameRate)
 {
-    sendNow (MtcMessages::fullFrame (quarterFrameNibbles, { mtcHours, mtcMinutes, mtcSeconds, mtcFrames }, frameRate));
+    const auto message =
+        MtcMessages::fullFrame (quarterFrameNibbles, { mtcHours, mtcMinutes, mtcSeconds, mtcFrames }, frameRate);
+    const std::lock_guard<std::mutex> guard (outputLock);
+
+    if (midiOutputActive && midiOutput != nullptr)
+    {
+        // The full frame passes the queue; pieces of a block queued before it, at the old rate
+        // or from before a stop, would follow it and tell a receiver another time.
+        midiOutput->clearAllPendingMessages();
+        midiOutput->sendMessageNow (message);
+    }
 }
 
 void DemoThread::handBlockToOutput (double messagesPerSecond)
