@@ -5,10 +5,13 @@
 
 #include "engine/AudioInputListener.h"
 #include "platform/VirtualMidiDevices.h"
+#include "support/CutLtc.h"
 #include "support/LtcTestWriter.h"
+#include "support/TestAudioDeviceType.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -74,6 +77,49 @@ LtcTestWriter::FrameBits frameWithLargestDigits()
 
     return bits;
 }
+/** A decoder at 48 kHz, the same rate in and out, fed a signal in blocks. */
+struct SignalDecoderFixture : public AudioInputListener::FrameWatcher
+{
+    explicit SignalDecoderFixture (int rate)
+    {
+        listener.mtcThread.inputFrameRate = rate;
+        listener.mtcThread.outputFrameRate = rate;
+        listener.frameWatcher = this;
+        std::unique_ptr<juce::AudioIODevice> device (deviceType.createDevice ({}, TestAudioDeviceType::deviceName));
+        device->open (1, 0, 48000.0, 256);
+        listener.audioDeviceAboutToStart (device.get());
+    }
+
+    void frameCounted (juce::int64 count) override { counts.push_back (count); }
+
+    struct HandOver
+    {
+        juce::int64 count;
+        bool confirmed;
+    };
+
+    void feed (const std::vector<float>& samples)
+    {
+        auto& generator = listener.mtcThread;
+
+        for (size_t start = 0; start < samples.size(); start += 256)
+        {
+            const float* channels[] = { samples.data() + start };
+            listener.audioDeviceIOCallbackWithContext (channels, 1, nullptr, 0,
+                                                       (int) std::min<size_t> (256, samples.size() - start), {});
+
+            if (generator.newLtcFrame.exchange (false))
+                handedOver.push_back ({ generator.lastEvenLtcFrame.load(),
+                                        generator.lastEvenLtcFrame.load() == generator.confirmedEvenLtcFrame.load() });
+        }
+    }
+
+    VirtualMidiDevices devices;
+    TestAudioDeviceType deviceType;
+    AudioInputListener listener { devices };
+    std::vector<juce::int64> counts;
+    std::vector<HandOver> handedOver;
+};
 } // namespace
 
 TEST (LtcFrameDecoder, CountsAtTheOutputRateAndHandsOverEvenOnes)
@@ -269,4 +315,55 @@ TEST (LtcFrameDecoder, ReversedLtcNeverDecodes)
     EXPECT_TRUE (f.counts.empty());
     EXPECT_FALSE (f.registerIsClear());
     EXPECT_FALSE (f.takeNewFrame());
+}
+
+TEST (LtcFrameDecoder, LtcCutAtAnyBitFormsNoTimeItNeverHadAndStartsNothingFromOne)
+{
+    // Cuts at every bit of a frame: after a silence a break keeps the bits on either side of it
+    // apart, so every count formed is one the LTC had. Without one (a splice, or a drop too short
+    // to be a break) a whole frame can still mix two times, but it never confirms a start.
+    const int silences[] = { CutLtc::nothingBefore, 0, 20, 12'000, 24'000, 48'000 };
+
+    for (const int rate : { 24, 30 })
+        for (const int silence : silences)
+            for (int cutBit = 0; cutBit < 80; ++cutBit)
+                for (const int cutFrame : { 3, 4 })
+                {
+                    SCOPED_TRACE (testing::Message() << rate << " fps, cut at bit " << cutBit << " of frame "
+                                                     << cutFrame << ", silence of " << silence << " samples");
+                    const CutLtc cut { rate, cutBit, silence, { 1, 58, 30, cutFrame - CutLtc::wholeFramesBefore } };
+                    const auto sent = cut.countsSent();
+                    SignalDecoderFixture f (rate);
+                    f.feed (cut.samples());
+
+                    const bool aBreak = silence == CutLtc::nothingBefore || silence >= 12'000;
+
+                    if (aBreak)
+                    {
+                        for (const auto count : f.counts)
+                            EXPECT_EQ (sent.count (count), 1u) << "formed " << count;
+                    }
+
+                    bool confirmedAfterTheCut = false;
+
+                    for (const auto& handOver : f.handedOver)
+                    {
+                        if (aBreak)
+                        {
+                            EXPECT_EQ (sent.count (handOver.count), 1u) << "handed over " << handOver.count;
+                        }
+
+                        if (handOver.confirmed)
+                        {
+                            EXPECT_EQ (sent.count (handOver.count), 1u) << "confirmed " << handOver.count;
+                            confirmedAfterTheCut |= handOver.count >= cut.countAfter (0);
+                        }
+                    }
+
+                    // The frames after the one entered are read, and one of them can start MTC.
+                    for (int i = 2; i <= CutLtc::wholeFramesAfter; ++i)
+                        EXPECT_NE (std::find (f.counts.begin(), f.counts.end(), cut.countAfter (i)), f.counts.end());
+
+                    EXPECT_TRUE (confirmedAfterTheCut);
+                }
 }
