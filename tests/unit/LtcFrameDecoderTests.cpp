@@ -367,3 +367,48 @@ TEST (LtcFrameDecoder, LtcCutAtAnyBitFormsNoTimeItNeverHadAndStartsNothingFromOn
                     EXPECT_TRUE (confirmedAfterTheCut);
                 }
 }
+
+TEST (LtcFrameDecoder, OnlyAnEvenFrameConfirmedByTheFrameBeforeItStartsMtc)
+{
+    // A whole frame alone, as noise or a splice can give one, then LTC at another time: MTC starts
+    // from the first even frame that came 80 bits after the frame before it and 0 to 2 frames on
+    // at the output rate, which rescaling and pull-down make steps of.
+    struct Case
+    {
+        const char* name;
+        int inputRate, outputRate;
+        bool pullDown;
+        LtcTime first;
+        juce::int64 start;
+    };
+    const Case cases[] = {
+        { "30 / 30, entered at an odd frame", 30, 30, false, { 3, 17, 40, 1 }, 355'804 },
+        { "30 / 30, entered at an even frame", 30, 30, false, { 3, 17, 40, 0 }, 355'804 },
+        { "30 / 24, a step of 0", 30, 24, false, { 3, 17, 40, 5 }, 284'646 },
+        { "24 / 30, a step of 2", 24, 30, false, { 3, 17, 40, 7 }, 355'812 },
+        { "29.97 / 30", 30, 30, true, { 3, 17, 40, 0 }, 356'160 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FrameDecoderFixture f (c.inputRate, c.outputRate, c.pullDown);
+        auto& generator = f.listener.mtcThread;
+
+        f.push (LtcTime { 2, 0, 0, 0 });
+        ASSERT_EQ (generator.lastEvenLtcFrame.load(), c.pullDown ? 216'216 : 216'000 * c.outputRate / 30);
+        generator.processPass();
+        EXPECT_FALSE (generator.ltcRunning);
+
+        auto t = c.first;
+
+        for (int i = 0; i < 4 && ! generator.ltcRunning; ++i, t = t.next (c.inputRate))
+        {
+            f.push (t);
+            generator.processPass();
+        }
+
+        EXPECT_TRUE (generator.ltcRunning);
+        EXPECT_EQ (generator.mtcPosition.load(), c.start);
+    }
+}
