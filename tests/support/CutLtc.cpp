@@ -16,10 +16,8 @@ LtcTime later (LtcTime time, int frames, int rate)
 }
 } // namespace
 
-std::vector<float> CutLtc::samples() const
+void CutLtc::writeBefore (LtcTestWriter& writer) const
 {
-    LtcTestWriter writer (sampleRate, rate);
-
     if (silenceSamples != nothingBefore)
     {
         writer.frames (before, wholeFramesBefore);
@@ -27,7 +25,19 @@ std::vector<float> CutLtc::samples() const
         writer.frame (LtcTestWriter::withPhaseCorrection (cutFrame), 0, cutBit);
         writer.silence (silenceSamples);
     }
+}
 
+size_t CutLtc::entrySample() const
+{
+    LtcTestWriter writer (sampleRate, rate);
+    writeBefore (writer);
+    return writer.samples().size();
+}
+
+std::vector<float> CutLtc::samples() const
+{
+    LtcTestWriter writer (sampleRate, rate);
+    writeBefore (writer);
     writer.frame (LtcTestWriter::withPhaseCorrection (LtcTestWriter::frameBits (after)), cutBit);
     writer.frames (after.next (rate), wholeFramesAfter);
     return writer.edge().samples();

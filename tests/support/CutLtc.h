@@ -18,7 +18,7 @@
 struct CutLtc
 {
     static constexpr int nothingBefore = -1;
-    static constexpr int wholeFramesBefore = 3, wholeFramesAfter = 5;
+    static constexpr int wholeFramesBefore = 3;
 
     int rate;
     int cutBit;
@@ -26,9 +26,13 @@ struct CutLtc
     LtcTime before { 1, 58, 30, 0 }; ///< the first of the whole frames before the cut one
     LtcTime after { 3, 17, 40, 0 };  ///< the frame entered at cutBit
     double sampleRate = 48000.0;
+    int wholeFramesAfter = 5;
 
     /** The signal, closed by one more edge so that its last interval is measured. */
     std::vector<float> samples() const;
+
+    /** The index in samples() of the first sample of the frame entered at cutBit. */
+    size_t entrySample() const;
 
     /** The counts, at the LTC's own rate, of the frames that the signal carries whole or in part. */
     std::set<juce::int64> countsSent() const;
@@ -37,4 +41,7 @@ struct CutLtc
     juce::int64 countAfter (int frames) const;
 
     static juce::int64 countOf (LtcTime time, int rate);
+
+private:
+    void writeBefore (LtcTestWriter& writer) const;
 };

@@ -361,7 +361,7 @@ TEST (LtcFrameDecoder, LtcCutAtAnyBitFormsNoTimeItNeverHadAndStartsNothingFromOn
                     }
 
                     // The frames after the one entered are read, and one of them can start MTC.
-                    for (int i = 2; i <= CutLtc::wholeFramesAfter; ++i)
+                    for (int i = 2; i <= cut.wholeFramesAfter; ++i)
                         EXPECT_NE (std::find (f.counts.begin(), f.counts.end(), cut.countAfter (i)), f.counts.end());
 
                     EXPECT_TRUE (confirmedAfterTheCut);
