@@ -178,6 +178,7 @@ void measureGenerator (int frameRate, double bareLoopCpu)
 
                 while (feeding)
                 {
+                    generator.confirmedEvenLtcFrame = count;
                     generator.lastEvenLtcFrame = count;
                     generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
                     generator.newLtcFrame.store (true, std::memory_order_release);

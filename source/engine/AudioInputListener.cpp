@@ -27,6 +27,18 @@ namespace
 constexpr int chunkSize = 32;
 constexpr juce::int64 countCeiling = std::numeric_limits<int>::max();
 
+/*  An interval longer than this many times longMinSamples is no bit of a working signal but a
+    break in it. The longest interval of working LTC spans two bit cells (a 0 bit measured across
+    a half-wave too weak to count), which is under three times longMinSamples at either rate and
+    at 44.1, 48 and 96 kHz; four leaves room for LTC played about a quarter slower than its rate.
+*/
+constexpr juce::int64 breakIntervalsPerLong = 4;
+
+/** Every bit of a frame counts; more than this many since the last frame means "more than 80". */
+constexpr int bitsPerFrame = 80;
+
+constexpr juce::int64 noConfirmedFrame = std::numeric_limits<juce::int64>::min();
+
 struct ChunkMasks
 {
     juce::uint32 positive = 0; ///< 10 x sample > 0
@@ -195,6 +207,12 @@ void AudioInputListener::audioDeviceIOCallbackWithContext (const float* const* i
                 juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 }
 
+void AudioInputListener::restartBitCount() noexcept
+{
+    bitsSinceFrame = 0;
+    previousFrameCounted = false;
+}
+
 void AudioInputListener::countSilence (int numSamples) noexcept
 {
     samplesSinceCrossing = (int) std::min (countCeiling, (juce::int64) samplesSinceCrossing + numSamples);
@@ -209,6 +227,7 @@ void AudioInputListener::decodeSamples (const float* samples, int numSamples)
     bool positiveArmed = positivePeak > 0;
     bool negativeArmed = negativePeak < 0;
     const juce::int64 shortMin = shortMinSamples, shortMax = shortMaxSamples, longMin = longMinSamples;
+    const juce::int64 breakMin = breakIntervalsPerLong * longMin;
 
     juce::uint64 queuedBits = 0;
     int numQueued = 0;
@@ -256,6 +275,18 @@ void AudioInputListener::decodeSamples (const float* samples, int numSamples)
         {
             const int t = lowestBit (counted);
             const auto n = sinceCrossing + t + 1;
+
+            if (n > breakMin)
+            {
+                // A silence or a cut: the bits on either side of it belong to no one frame.
+                flushBits();
+                addBit (0);
+                restartBitCount();
+                halfBit = false;
+                sinceCrossing = -(juce::int64) (t + 1);
+                continue;
+            }
+
             const bool isHalf = (n > shortMin) & (n < shortMax);
             const bool isZero = ! isHalf & (n > longMin);
             const bool isOne = isHalf & halfBit;
@@ -318,8 +349,22 @@ void AudioInputListener::addBit (unsigned char bit)
     ltcBits[8] = (juce::uint8) (high & 0xff);
     ltcBits[9] = (juce::uint8) (high >> 8);
 
+    bitsSinceFrame += bitsSinceFrame <= bitsPerFrame ? 1 : 0;
+
     if (high != 0xbffc)
         return;
+
+    const auto bitsOfFrame = bitsSinceFrame;
+    bitsSinceFrame = 0;
+
+    // A sync word that came sooner completes a register whose first bits came before a break,
+    // before the start or with the frame before: what it reads is a time nobody sent.
+    if (bitsOfFrame < bitsPerFrame)
+    {
+        ltcBits.fill (0);
+        previousFrameCounted = false;
+        return;
+    }
 
     auto frames = (juce::uint32) (10 * (ltcBits[1] & 0x03) + (ltcBits[0] & 0x0f));
     const auto seconds = (juce::uint32) (10 * (ltcBits[3] & 0x07) + (ltcBits[2] & 0x0f));
@@ -349,13 +394,22 @@ void AudioInputListener::addBit (unsigned char bit)
 
     ltcBits.fill (0);
 
+    // A frame that follows the one before it bit for bit and one or two frames on (rescaling and
+    // pull-down give steps of 0, 1 or 2 at the output rate) is very unlikely to be noise or to
+    // be made of two pieces of signal.
+    const auto step = count - previousFrameCount;
+    const bool confirmed = previousFrameCounted && bitsOfFrame == bitsPerFrame && step >= 0 && step <= 2;
+    previousFrameCount = count;
+    previousFrameCounted = true;
+
     if (frameWatcher != nullptr)
         frameWatcher->frameCounted (count);
 
     if ((count & 1) != 0)
         return;
 
-    mtcThread.lastEvenLtcFrame.store (count, std::memory_order_relaxed);
+    mtcThread.confirmedEvenLtcFrame.store (confirmed ? count : noConfirmedFrame, std::memory_order_relaxed);
+    mtcThread.lastEvenLtcFrame.store (count, std::memory_order_release);
     mtcThread.lastEvenLtcFrameRate.store (outputRate, std::memory_order_release);
 
     const auto position = mtcThread.mtcPosition.load (std::memory_order_relaxed);

@@ -76,9 +76,20 @@ public:
     int inputChannel = 0;
     FrameWatcher* frameWatcher = nullptr;
 
+    /** Bits shifted in since the last recognised frame, the last break in the signal or the
+        start, whichever came last; 81 stands for more than 80. A frame is recognised only when
+        all 80 of its bits are counted here.
+    */
+    int bitsSinceFrame = 0;
+
+    /** The count of the last recognised frame, while no break or rejected sync word came after it. */
+    bool previousFrameCounted = false;
+    juce::int64 previousFrameCount = 0;
+
 private:
     void decodeSamples (const float* samples, int numSamples);
     void countSilence (int numSamples) noexcept;
+    void restartBitCount() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioInputListener)
 };

@@ -122,21 +122,10 @@ void DemoThread::processPass()
         && lastEvenLtcFrameRate.load (std::memory_order_acquire) == outputFrameRate.load())
     {
         if (! ltcRunning)
-        {
-            const auto start = lastEvenLtcFrame.load (std::memory_order_relaxed) + 2;
-            const auto rate = outputFrameRate.load();
-            mtcPosition = start;
-            encodePosition (start, rate);
-            lastBlockPosition = start;
+            ltcRunning = startFromConfirmedFrame();
 
-            if (midiOutputActive && start >= 0)
-                sendFullFrame (rate);
-
-            nextBlockTimeMs = nowMs();
-        }
-
-        ltcRunning = true;
-        lastLtcTimeMs = nowMs();
+        if (ltcRunning)
+            lastLtcTimeMs = nowMs();
     }
     else if (nowMs() > lastLtcTimeMs + ltcLossMs)
     {
@@ -175,6 +164,30 @@ void DemoThread::processPass()
     blockPhase = (blockPhase + 1) % 3;
 }
 
+bool DemoThread::startFromConfirmedFrame()
+{
+    // A frame read across a cut or out of noise can be whole and still carry a time that the LTC
+    // never had; only a count confirmed by the frame before it starts MTC. The count is read
+    // after it was written and its confirmation after that, so when the two agree the count was
+    // confirmed, even if the decoder is handing over a newer frame meanwhile.
+    const auto count = lastEvenLtcFrame.load (std::memory_order_acquire);
+
+    if (count != confirmedEvenLtcFrame.load (std::memory_order_relaxed))
+        return false;
+
+    const auto start = count + 2;
+    const auto rate = outputFrameRate.load();
+    mtcPosition = start;
+    encodePosition (start, rate);
+    lastBlockPosition = start;
+
+    if (midiOutputActive && start >= 0)
+        sendFullFrame (rate);
+
+    nextBlockTimeMs = nowMs();
+    return true;
+}
+
 void DemoThread::encodePosition (juce::int64 position, int frameRate)
 {
     const auto parts = MtcMessages::splitPosition (position, frameRate);
@@ -187,7 +200,17 @@ void DemoThread::encodePosition (juce::int64 position, int frameRate)
 
 void DemoThread::sendFullFrame (int frameRate)
 {
-    sendNow (MtcMessages::fullFrame (quarterFrameNibbles, { mtcHours, mtcMinutes, mtcSeconds, mtcFrames }, frameRate));
+    const auto message =
+        MtcMessages::fullFrame (quarterFrameNibbles, { mtcHours, mtcMinutes, mtcSeconds, mtcFrames }, frameRate);
+    const std::lock_guard<std::mutex> guard (outputLock);
+
+    if (midiOutputActive && midiOutput != nullptr)
+    {
+        // The full frame passes the queue; pieces of a block queued before it, at the old rate
+        // or from before a stop, would follow it and tell a receiver another time.
+        midiOutput->clearAllPendingMessages();
+        midiOutput->sendMessageNow (message);
+    }
 }
 
 void DemoThread::handBlockToOutput (double messagesPerSecond)

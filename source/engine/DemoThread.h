@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 /** The clock that the generator's schedule, its loss rule and its block stamps read. */
@@ -95,10 +96,11 @@ public:
     std::atomic<PassObserver*> passObserver { nullptr };
 
     //==============================================================================
-    // Shared with the decoder on the audio thread: it stores lastEvenLtcFrame, then with release
-    // ordering the output rate that the count was made at, lastEvenLtcFrameRate (and, on a
-    // resynchronisation, both positions), before it sets newLtcFrame with release ordering; the
-    // pass takes newLtcFrame first, then the rate, both with acquire ordering, then the count.
+    // Shared with the decoder on the audio thread: it stores confirmedEvenLtcFrame, then with
+    // release ordering lastEvenLtcFrame and the output rate that the count was made at,
+    // lastEvenLtcFrameRate (and, on a resynchronisation, both positions), before it sets
+    // newLtcFrame with release ordering; the pass takes newLtcFrame first, then the rate and the
+    // count, all with acquire ordering, then confirmedEvenLtcFrame.
     std::atomic<bool> ltcRunning { false };
     std::atomic<bool> newLtcFrame { false };
     int blockPhase = 0;
@@ -116,6 +118,10 @@ public:
     juce::uint8 mtcFrames = 0, mtcSeconds = 0, mtcMinutes = 0, mtcHours = 0;
     std::atomic<juce::int64> mtcPosition { 0 };
     std::atomic<juce::int64> lastEvenLtcFrame { 0 };
+    /** lastEvenLtcFrame when the decoder found that frame confirmed by the one before it, another
+        value otherwise. MTC starts only from such a count; a running MTC follows every count.
+    */
+    std::atomic<juce::int64> confirmedEvenLtcFrame { std::numeric_limits<juce::int64>::min() };
     std::atomic<int> lastEvenLtcFrameRate { 24 };
     std::atomic<juce::int64> lastBlockPosition { 0 };
     juce::String currentMidiOutputName;
@@ -123,6 +129,7 @@ public:
     std::atomic<int> displayHundredths { 0 };
 
 private:
+    bool startFromConfirmedFrame();
     void encodePosition (juce::int64 position, int frameRate);
     void sendFullFrame (int frameRate);
     void handBlockToOutput (double messagesPerSecond);

@@ -28,6 +28,8 @@ public:
         sender.sendBlock (buffer, startMs, rate);
     }
 
+    void clearAllPendingMessages() override { sender.clearPending(); }
+
     // The framework's own sending thread is never started: it would write to the device
     // while the merger and the generator write to it too, and its timing is whole milliseconds.
     void startBackgroundThread() override { sender.start(); }

@@ -30,6 +30,11 @@ public:
     virtual void sendBlockOfMessages (const juce::MidiBuffer& buffer, double millisecondCounterToStartAt,
                                       double samplesPerSecondForBuffer) = 0;
 
+    /** Drops every queued message that the sending thread has not yet begun to send; a message
+        sent at once after this returns follows all that go out.
+    */
+    virtual void clearAllPendingMessages() = 0;
+
     /** Starts the sending thread that delivers queued blocks. */
     virtual void startBackgroundThread() = 0;
 

@@ -37,6 +37,12 @@ void TimedMidiSender::sendBlock (const juce::MidiBuffer& buffer, double startMs,
     wakeUp.notify_all();
 }
 
+void TimedMidiSender::clearPending()
+{
+    const std::lock_guard<std::mutex> guard (queueLock);
+    queue.clear();
+}
+
 void TimedMidiSender::start()
 {
     const std::lock_guard<std::mutex> guard (queueLock);
@@ -88,14 +94,16 @@ void TimedMidiSender::run()
             continue;
         }
 
+        // The write lock is taken before the message leaves the queue: a message that
+        // clearPending finds gone is then already under way, and a sendNow after it waits
+        // for it instead of going out ahead of it.
+        std::unique_lock<std::mutex> writeGuard (writeLock);
         const auto message = std::move (queue.front().message);
         queue.pop_front();
         guard.unlock();
 
-        {
-            const std::lock_guard<std::mutex> writeGuard (writeLock);
-            writer (message, true);
-        }
+        writer (message, true);
+        writeGuard.unlock();
 
         guard.lock();
     }

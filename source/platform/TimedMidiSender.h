@@ -49,6 +49,11 @@ public:
     void sendBlock (const juce::MidiBuffer& buffer, double millisecondCounterToStartAt,
                     double samplesPerSecondForBuffer);
 
+    /** Drops what is queued and not yet being sent; whatever is being sent has gone out before
+        the next sendNow.
+    */
+    void clearPending();
+
     /** Starts the sending thread; does nothing when it runs. */
     void start();
 

@@ -43,6 +43,8 @@ public:
         sender.sendBlock (buffer, startMs, rate);
     }
 
+    void clearAllPendingMessages() override { sender.clearPending(); }
+
     void startBackgroundThread() override
     {
         log->recordEvent ("start");

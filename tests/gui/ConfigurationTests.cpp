@@ -1046,6 +1046,7 @@ TEST_F (Shutdown, QuitWhileMtcRunsHandsNoBlockOverOnceTheSequenceHasBegun)
     auto& generator = app->audioInputListener.mtcThread;
     const auto handOverFrame = [&]
     {
+        generator.confirmedEvenLtcFrame = count;
         generator.lastEvenLtcFrame = count;
         generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
         generator.newLtcFrame.store (true, std::memory_order_release);

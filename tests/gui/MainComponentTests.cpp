@@ -71,6 +71,7 @@ juce::StringArray receiversOfMtc (AppFixture& fixture)
         before[name] = { log->getSent().size(), log->getBlocks().size() };
     }
 
+    generator.confirmedEvenLtcFrame = 1000;
     generator.lastEvenLtcFrame = 1000;
     generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
     generator.newLtcFrame.store (true, std::memory_order_release);

@@ -88,12 +88,12 @@ LtcTestWriter& LtcTestWriter::bits (const std::vector<int>& values)
     return *this;
 }
 
-LtcTestWriter& LtcTestWriter::frame (const FrameBits& frameBits)
+LtcTestWriter& LtcTestWriter::frame (const FrameBits& frameBits, int firstBit, int endBit)
 {
-    std::vector<int> values (80);
+    std::vector<int> values;
 
-    for (size_t i = 0; i < 80; ++i)
-        values[i] = frameBits[i] ? 1 : 0;
+    for (int i = firstBit; i < endBit; ++i)
+        values.push_back (frameBits[(size_t) i] ? 1 : 0);
 
     return bits (values);
 }

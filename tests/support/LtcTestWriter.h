@@ -50,8 +50,10 @@ public:
     */
     LtcTestWriter& bits (const std::vector<int>& values);
 
-    /** Appends the cells of one frame, bit 0 first. */
-    LtcTestWriter& frame (const FrameBits& frameBits);
+    /** Appends the cells of one frame, bit 0 first, or of its bits firstBit to endBit - 1, as
+        a signal cut in the middle of a frame or entered there.
+    */
+    LtcTestWriter& frame (const FrameBits& frameBits, int firstBit = 0, int endBit = 80);
 
     /** Appends consecutive frames from this time on, at the rounded frame rate, each with
         its phase-correction bit set.

@@ -111,7 +111,14 @@ struct ReferenceBitReader
 
     void classify()
     {
-        if (count > shortMin && count < shortMax)
+        if (count > 4 * longMin)
+        {
+            // A break: its bit goes into the register but starts the count of a frame's bits.
+            addBit (0);
+            bitsSinceFrame = 0;
+            halfBit = false;
+        }
+        else if (count > shortMin && count < shortMax)
         {
             if (halfBit)
                 addBit (1);
@@ -129,16 +136,18 @@ struct ReferenceBitReader
     void addBit (int bit)
     {
         register80 = (register80 >> 1) | (bit ? std::bitset<80>().set (79) : std::bitset<80>());
+        bitsSinceFrame = std::min (bitsSinceFrame + 1, 81);
 
         if (((register80 >> 64).to_ulong() & 0xffff) == 0xbffc)
         {
             register80.reset();
-            ++frames;
+            frames += bitsSinceFrame >= 80 ? 1 : 0;
+            bitsSinceFrame = 0;
         }
     }
 
     int shortMin = 5, shortMax = 13, longMin = 15;
-    int count = 0, positivePeak = 0, negativePeak = 0, frames = 0;
+    int count = 0, positivePeak = 0, negativePeak = 0, frames = 0, bitsSinceFrame = 0;
     bool halfBit = false;
     std::bitset<80> register80 = std::bitset<80>().set (3).set (72);
 };
@@ -282,6 +291,7 @@ TEST (AudioInputListenerBitReader, BlocksMatchThePerSampleRuleOnAnySignal)
             ASSERT_EQ (f.listener.positivePeak, reference.positivePeak);
             ASSERT_EQ (f.listener.negativePeak, reference.negativePeak);
             ASSERT_EQ (f.listener.halfBitPending, reference.halfBit);
+            ASSERT_EQ (f.listener.bitsSinceFrame, reference.bitsSinceFrame);
         }
 
         EXPECT_EQ (frames.frames, reference.frames);
@@ -359,6 +369,10 @@ TEST (AudioInputListenerBitReader, SilenceOfAnyLengthEndsInExactlyOneZeroBit)
         f.feed ({ -0.5f }, 1);
         EXPECT_EQ (f.bitsSinceMark(), std::vector<int> ({ 0 }));
         EXPECT_EQ (f.listener.samplesSinceCrossing, 0);
-        EXPECT_TRUE (f.listener.halfBitPending);
+
+        // The silence is a break: the half bit before it pairs with nothing after it, and the
+        // bits of a frame are counted from the bit after the break's own.
+        EXPECT_FALSE (f.listener.halfBitPending);
+        EXPECT_EQ (f.listener.bitsSinceFrame, 0);
     }
 }

@@ -3,11 +3,14 @@
     Copyright (C) 2026 ZEM. GPL-3.0-or-later.
 */
 
+#include "engine/AudioInputListener.h"
 #include "engine/DemoThread.h"
 #include "platform/TimedMidiSender.h"
 #include "platform/VirtualMidiDevices.h"
+#include "support/CutLtc.h"
 #include "support/FakeClock.h"
 #include "support/MtcReader.h"
+#include "support/TestAudioDeviceType.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@ struct GeneratorFixture : public testing::Test
 
     void announce (juce::int64 count)
     {
+        generator.confirmedEvenLtcFrame = count;
         generator.lastEvenLtcFrame = count;
         generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
         generator.newLtcFrame.store (true, std::memory_order_release);
@@ -426,6 +430,7 @@ TEST_F (GeneratorFixture, OutputRateChangeStopsMtcUntilACountMadeAtTheNewRateSta
     log->clear();
     generator.processPass();
 
+    generator.confirmedEvenLtcFrame = count + 2;
     generator.lastEvenLtcFrame = count + 2;
     generator.lastEvenLtcFrameRate = 30;
     generator.newLtcFrame.store (true, std::memory_order_release);
@@ -469,6 +474,145 @@ TEST_F (GeneratorFixture, OutputRateChangeStopsMtcUntilACountMadeAtTheNewRateSta
     }
 }
 
+TEST_F (GeneratorFixture, AStartWithAFullFrameSendsNoPieceOfABlockQueuedBeforeIt)
+{
+    // The blocks are stamped on the fake clock, which runs ahead of the sending thread's real one:
+    // every block handed over before the new start is still queued when its full frame goes out.
+    generator.getOutput()->startBackgroundThread();
+
+    for (const bool outputRateChange : { true, false })
+    {
+        SCOPED_TRACE (outputRateChange ? "output rate 30 to 24 with LTC running" : "LTC back as MTC stops");
+        log->clear();
+        generator.resetPositions();
+        generator.outputFrameRate = 30;
+        clock.set ((juce::int64) juce::Time::getMillisecondCounterHiRes() + 300);
+
+        juce::int64 count = 107'996;
+        announce (count);
+        generator.processPass();
+        count += 2;
+        runFor (250, count, 33);
+
+        if (outputRateChange)
+        {
+            generator.changeOutputFrameRate (24);
+            count = 86'400;
+        }
+        else
+        {
+            // Free-running blocks go on until MTC stops; the LTC comes back at the next pass, well
+            // within the length of the last block.
+            while (generator.ltcRunning)
+                runFor (1, count);
+
+            count += 20;
+        }
+
+        const auto blocksBefore = log->getBlocks().size();
+        ASSERT_GE (blocksBefore, 3u);
+        announce (count);
+        generator.processPass();
+        count += 2;
+        runFor (200, count, outputRateChange ? 41 : 33);
+
+        const auto blocks = log->getBlocks();
+        ASSERT_GT (blocks.size(), blocksBefore);
+        const auto lastDueMs = blocks.back().startMs + 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < lastDueMs)
+            juce::Thread::sleep (20);
+
+        // The full frames of the first start and of the new one; no block went out between them.
+        const auto sent = log->getSent();
+        ASSERT_EQ (sent.front().bytes.size(), 10u);
+        const auto fullFrame =
+            std::find_if (sent.begin() + 1, sent.end(), [] (const auto& m) { return m.bytes.size() == 10; });
+        ASSERT_NE (fullFrame, sent.end());
+        EXPECT_EQ (fullFrame, sent.begin() + 1);
+
+        // After the full frame come exactly the pieces of the blocks handed over after it.
+        std::vector<std::vector<juce::uint8>> expected, after;
+
+        for (auto block = blocks.begin() + (long) blocksBefore; block != blocks.end(); ++block)
+            expected.insert (expected.end(), block->messages.begin(), block->messages.end());
+
+        for (auto message = fullFrame + 1; message != sent.end(); ++message)
+            after.push_back (message->bytes);
+
+        EXPECT_EQ (after, expected);
+
+        const int newRateCode = outputRateChange ? 0 : 3;
+
+        for (const auto& message : after)
+        {
+            if (message.size() == 2 && (message[1] & 0x70) == 0x70)
+            {
+                EXPECT_EQ ((message[1] >> 1) & 3, newRateCode) << "piece 7 at another rate after the full frame";
+            }
+        }
+    }
+}
+
+TEST (GeneratorStartAfterACut, MtcStartsOnlyAtATimeTheLtcHad)
+{
+    // LTC cut at every bit of a frame and back at another time after a silence long enough for
+    // MTC to stop, or the first LTC after the start entered in the middle of a frame: each full
+    // frame carries a count that the LTC had, plus 2, and MTC does start again after the cut.
+    const int silences[] = { CutLtc::nothingBefore, 12'000, 24'000, 48'000 };
+
+    for (const int rate : { 24, 30 })
+        for (const int silence : silences)
+            for (int cutBit = 0; cutBit < 80; ++cutBit)
+                for (const int cutFrame : { 3, 4 })
+                {
+                    SCOPED_TRACE (testing::Message() << rate << " fps, cut at bit " << cutBit << " of frame "
+                                                     << cutFrame << ", silence of " << silence << " samples");
+                    FakeClock clock;
+                    VirtualMidiDevices devices;
+                    devices.setOutputNames ({ "Out" });
+                    const auto log = devices.getOutputLog ("Out");
+                    TestAudioDeviceType deviceType;
+
+                    // The generator thread waits for the message-thread lock, which this test never
+                    // gives up: the passes run here, one after each 10 ms block.
+                    AudioInputListener listener (devices, clock);
+                    listener.mtcThread.inputFrameRate = rate;
+                    listener.mtcThread.outputFrameRate = rate;
+                    std::unique_ptr<juce::AudioIODevice> device (
+                        deviceType.createDevice ({}, TestAudioDeviceType::deviceName));
+                    device->open (1, 0, 48000.0, 480);
+                    listener.audioDeviceAboutToStart (device.get());
+
+                    const CutLtc cut { rate, cutBit, silence, { 1, 58, 30, cutFrame - CutLtc::wholeFramesBefore } };
+                    const auto samples = cut.samples();
+
+                    for (size_t start = 0; start < samples.size(); start += 480)
+                    {
+                        const float* channels[] = { samples.data() + start };
+                        listener.audioDeviceIOCallbackWithContext (
+                            channels, 1, nullptr, 0, (int) std::min<size_t> (480, samples.size() - start), {});
+                        clock.advance (10);
+                        listener.mtcThread.processPass();
+                    }
+
+                    MtcReader reader;
+
+                    for (const auto& message : log->getSent())
+                        if (message.bytes.size() == 10)
+                            reader.feed (message.bytes);
+
+                    const auto sent = cut.countsSent();
+                    ASSERT_FALSE (reader.times.empty());
+
+                    for (const auto& time : reader.times)
+                        EXPECT_EQ (sent.count (time.countAt (rate) - 2), 1u)
+                            << "full frame for " << time.countAt (rate);
+
+                    EXPECT_GE (reader.times.back().countAt (rate), cut.countAfter (0) + 2);
+                }
+}
+
 TEST (GeneratorSystemClock, ReadsTheHighResolutionMillisecondCounter)
 {
     // The wall clock steps when it is corrected, and the 32-bit counter wraps and counts whole
@@ -505,6 +649,7 @@ TEST (DemoThreadRealThread, SendsFullFrameThenOrderedQuarterFramesOverASecond)
                 juce::int64 count = 86'400; // 01:00:00:00 at 24 fps
                 while (feeding)
                 {
+                    generator.confirmedEvenLtcFrame = count;
                     generator.lastEvenLtcFrame = count;
                     generator.lastEvenLtcFrameRate = generator.outputFrameRate.load();
                     generator.newLtcFrame.store (true, std::memory_order_release);

@@ -5,10 +5,13 @@
 
 #include "engine/AudioInputListener.h"
 #include "platform/VirtualMidiDevices.h"
+#include "support/CutLtc.h"
 #include "support/LtcTestWriter.h"
+#include "support/TestAudioDeviceType.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -74,6 +77,49 @@ LtcTestWriter::FrameBits frameWithLargestDigits()
 
     return bits;
 }
+/** A decoder at 48 kHz, the same rate in and out, fed a signal in blocks. */
+struct SignalDecoderFixture : public AudioInputListener::FrameWatcher
+{
+    explicit SignalDecoderFixture (int rate)
+    {
+        listener.mtcThread.inputFrameRate = rate;
+        listener.mtcThread.outputFrameRate = rate;
+        listener.frameWatcher = this;
+        std::unique_ptr<juce::AudioIODevice> device (deviceType.createDevice ({}, TestAudioDeviceType::deviceName));
+        device->open (1, 0, 48000.0, 256);
+        listener.audioDeviceAboutToStart (device.get());
+    }
+
+    void frameCounted (juce::int64 count) override { counts.push_back (count); }
+
+    struct HandOver
+    {
+        juce::int64 count;
+        bool confirmed;
+    };
+
+    void feed (const std::vector<float>& samples)
+    {
+        auto& generator = listener.mtcThread;
+
+        for (size_t start = 0; start < samples.size(); start += 256)
+        {
+            const float* channels[] = { samples.data() + start };
+            listener.audioDeviceIOCallbackWithContext (channels, 1, nullptr, 0,
+                                                       (int) std::min<size_t> (256, samples.size() - start), {});
+
+            if (generator.newLtcFrame.exchange (false))
+                handedOver.push_back ({ generator.lastEvenLtcFrame.load(),
+                                        generator.lastEvenLtcFrame.load() == generator.confirmedEvenLtcFrame.load() });
+        }
+    }
+
+    VirtualMidiDevices devices;
+    TestAudioDeviceType deviceType;
+    AudioInputListener listener { devices };
+    std::vector<juce::int64> counts;
+    std::vector<HandOver> handedOver;
+};
 } // namespace
 
 TEST (LtcFrameDecoder, CountsAtTheOutputRateAndHandsOverEvenOnes)
@@ -223,18 +269,34 @@ TEST (LtcFrameDecoder, ResynchronisesAfterMoreThanThresholdFramesOutsideTheWindo
     EXPECT_TRUE (f.takeNewFrame());
 }
 
-TEST (LtcFrameDecoder, SyncWordAfterFewerThanEightyBitsDecodesWhatTheRegisterHolds)
+TEST (LtcFrameDecoder, SyncWordAfterFewerThanEightyBitsHandsNothingOver)
 {
-    FrameDecoderFixture f;
-    f.push (LtcTime { 5, 6, 7, 8 });
+    // Bits 30 to 79 of a frame: right after the start, where the register holds its start-up
+    // value, and right after a frame, where it holds the zeros of the clear.
+    for (const bool afterAFrame : { false, true })
+    {
+        SCOPED_TRACE (afterAFrame ? "after a frame" : "after the start");
+        FrameDecoderFixture f;
 
-    // Only bits 30 to 79 of the next frame arrive; the earlier ones are the zeros left by the clear.
-    f.push (LtcTestWriter::frameBits ({ 1, 2, 3, 16 }), 30);
+        if (afterAFrame)
+        {
+            f.push (LtcTime { 5, 6, 7, 8 });
+            ASSERT_TRUE (f.takeNewFrame());
+        }
 
-    ASSERT_EQ (f.counts.size(), 2u);
-    EXPECT_EQ (f.counts[1], 111'600);
-    EXPECT_TRUE (f.takeNewFrame());
-    EXPECT_EQ (f.listener.mtcThread.lastEvenLtcFrame.load(), 111'600);
+        const auto countsBefore = f.counts.size();
+        f.push (LtcTestWriter::frameBits ({ 1, 2, 3, 16 }), 30);
+
+        EXPECT_EQ (f.counts.size(), countsBefore);
+        EXPECT_FALSE (f.takeNewFrame());
+        EXPECT_TRUE (f.registerIsClear());
+        EXPECT_EQ (f.listener.bitsSinceFrame, 0);
+
+        // The next frame has all its 80 bits and is handed over.
+        f.push (LtcTime { 1, 2, 3, 18 });
+        EXPECT_EQ (f.counts.back(), 111'708);
+        EXPECT_TRUE (f.takeNewFrame());
+    }
 }
 
 TEST (LtcFrameDecoder, ReversedLtcNeverDecodes)
@@ -253,4 +315,100 @@ TEST (LtcFrameDecoder, ReversedLtcNeverDecodes)
     EXPECT_TRUE (f.counts.empty());
     EXPECT_FALSE (f.registerIsClear());
     EXPECT_FALSE (f.takeNewFrame());
+}
+
+TEST (LtcFrameDecoder, LtcCutAtAnyBitFormsNoTimeItNeverHadAndStartsNothingFromOne)
+{
+    // Cuts at every bit of a frame: after a silence a break keeps the bits on either side of it
+    // apart, so every count formed is one the LTC had. Without one (a splice, or a drop too short
+    // to be a break) a whole frame can still mix two times, but it never confirms a start.
+    const int silences[] = { CutLtc::nothingBefore, 0, 20, 12'000, 24'000, 48'000 };
+
+    for (const int rate : { 24, 30 })
+        for (const int silence : silences)
+            for (int cutBit = 0; cutBit < 80; ++cutBit)
+                for (const int cutFrame : { 3, 4 })
+                {
+                    SCOPED_TRACE (testing::Message() << rate << " fps, cut at bit " << cutBit << " of frame "
+                                                     << cutFrame << ", silence of " << silence << " samples");
+                    const CutLtc cut { rate, cutBit, silence, { 1, 58, 30, cutFrame - CutLtc::wholeFramesBefore } };
+                    const auto sent = cut.countsSent();
+                    SignalDecoderFixture f (rate);
+                    f.feed (cut.samples());
+
+                    const bool aBreak = silence == CutLtc::nothingBefore || silence >= 12'000;
+
+                    if (aBreak)
+                    {
+                        for (const auto count : f.counts)
+                            EXPECT_EQ (sent.count (count), 1u) << "formed " << count;
+                    }
+
+                    bool confirmedAfterTheCut = false;
+
+                    for (const auto& handOver : f.handedOver)
+                    {
+                        if (aBreak)
+                        {
+                            EXPECT_EQ (sent.count (handOver.count), 1u) << "handed over " << handOver.count;
+                        }
+
+                        if (handOver.confirmed)
+                        {
+                            EXPECT_EQ (sent.count (handOver.count), 1u) << "confirmed " << handOver.count;
+                            confirmedAfterTheCut |= handOver.count >= cut.countAfter (0);
+                        }
+                    }
+
+                    // The frames after the one entered are read, and one of them can start MTC.
+                    for (int i = 2; i <= cut.wholeFramesAfter; ++i)
+                        EXPECT_NE (std::find (f.counts.begin(), f.counts.end(), cut.countAfter (i)), f.counts.end());
+
+                    EXPECT_TRUE (confirmedAfterTheCut);
+                }
+}
+
+TEST (LtcFrameDecoder, OnlyAnEvenFrameConfirmedByTheFrameBeforeItStartsMtc)
+{
+    // A whole frame alone, as noise or a splice can give one, then LTC at another time: MTC starts
+    // from the first even frame that came 80 bits after the frame before it and 0 to 2 frames on
+    // at the output rate, which rescaling and pull-down make steps of.
+    struct Case
+    {
+        const char* name;
+        int inputRate, outputRate;
+        bool pullDown;
+        LtcTime first;
+        juce::int64 start;
+    };
+    const Case cases[] = {
+        { "30 / 30, entered at an odd frame", 30, 30, false, { 3, 17, 40, 1 }, 355'804 },
+        { "30 / 30, entered at an even frame", 30, 30, false, { 3, 17, 40, 0 }, 355'804 },
+        { "30 / 24, a step of 0", 30, 24, false, { 3, 17, 40, 5 }, 284'646 },
+        { "24 / 30, a step of 2", 24, 30, false, { 3, 17, 40, 7 }, 355'812 },
+        { "29.97 / 30", 30, 30, true, { 3, 17, 40, 0 }, 356'160 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FrameDecoderFixture f (c.inputRate, c.outputRate, c.pullDown);
+        auto& generator = f.listener.mtcThread;
+
+        f.push (LtcTime { 2, 0, 0, 0 });
+        ASSERT_EQ (generator.lastEvenLtcFrame.load(), c.pullDown ? 216'216 : 216'000 * c.outputRate / 30);
+        generator.processPass();
+        EXPECT_FALSE (generator.ltcRunning);
+
+        auto t = c.first;
+
+        for (int i = 0; i < 4 && ! generator.ltcRunning; ++i, t = t.next (c.inputRate))
+        {
+            f.push (t);
+            generator.processPass();
+        }
+
+        EXPECT_TRUE (generator.ltcRunning);
+        EXPECT_EQ (generator.mtcPosition.load(), c.start);
+    }
 }

@@ -137,3 +137,29 @@ TEST (TimedMidiSender, WritesFromSeveralThreadsNeverOverlap)
     EXPECT_GT (writes.load(), 400);
     EXPECT_EQ (overlaps.load(), 0);
 }
+
+TEST (TimedMidiSender, ClearingDropsWhatWasQueuedAndAMessageSentAfterItFollowsAllThatWentOut)
+{
+    // Block 1 is under way (pieces 0 to 2 due at once), the rest of it and block 2 are far off.
+    Recorder recorder;
+    TimedMidiSender sender ([&] (const juce::MidiMessage& m, bool fromBlock) { recorder.write (m, fromBlock); });
+    sender.start();
+
+    juce::MidiBuffer block;
+
+    for (int k = 0; k < 8; ++k)
+        block.addEvent (juce::MidiMessage::quarterFrame (k, 1), k < 3 ? 0 : 60'000);
+
+    sender.sendBlock (block, juce::Time::getMillisecondCounterHiRes(), 1.0);
+    sender.sendBlock (blockOf (2), juce::Time::getMillisecondCounterHiRes() + 60'000.0, 96.0);
+    recorder.waitFor (3);
+
+    sender.clearPending();
+    sender.sendNow (juce::MidiMessage::quarterFrame (0, 9));
+    sender.sendBlock (blockOf (3), juce::Time::getMillisecondCounterHiRes(), 1000.0);
+
+    const auto written = recorder.waitFor (12);
+    const std::vector<std::pair<int, int>> expected { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 0, 9 }, { 0, 3 }, { 1, 3 },
+                                                      { 2, 3 }, { 3, 3 }, { 4, 3 }, { 5, 3 }, { 6, 3 }, { 7, 3 } };
+    EXPECT_EQ (written, expected);
+}
