@@ -390,12 +390,14 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
 
     // MTC covers every stretch of LTC, in every pass of the signal: from the start that the
-    // generator's rules give (the first even frame handed over, then its first block on the
-    // schedule's threshold) to the end, with no gap beyond a block's step. Only a pause near the
-    // generator's 200 ms, with which the machine let the LTC reach the application, may stop MTC
-    // within a stretch, and the gap is then that pause and a new start.
+    // generator's rules give to the end, with no gap beyond a block's step. MTC starts at the
+    // first even frame that the frame before it confirms, so by the end of the third whole frame,
+    // once the audio block holding it has reached the application; its first block follows on the
+    // schedule's threshold. Only a pause near the generator's 200 ms, with which the machine let
+    // the LTC reach the application, may stop MTC within a stretch, and the gap is then that pause
+    // and a new start.
     const auto frameMs = 1000.0 / framesPerSecond;
-    const auto startAllowedMs = 2 * frameMs + blockMs + 65.0 + 5.0;
+    const auto startAllowedMs = 3 * frameMs + blockMs + 65.0 + 5.0;
     const auto stepAllowedMs = 67.0 + 5.0;
     size_t pausesNearLoss = 0;
     double longestPauseMs = 0;

@@ -280,7 +280,11 @@ void PassTimer::passEnded()
     lastEndMs = juce::Time::getMillisecondCounterHiRes();
     const auto wallMs = lastEndMs - startMs;
     const auto ownMs = wallMs - MachineTime::takenBetween (atStart, machineTime->take(), true);
-    ++passes;
+
+    // The merger's thread and the output's share the output's locks with the pass, and come and go
+    // with the run's attempts.
+    if (passes++ % 1000 == 0 && longPassWallMs < 0)
+        machineTime->addThreadsNamed ({ "MIDI Feeder", "MIDI Output" });
 
     if (ownMs <= passLimitMs / 2)
     {

@@ -235,6 +235,21 @@ private:
 } // namespace
 
 //==============================================================================
+namespace
+{
+double runQueueWaitMs (int schedstat)
+{
+    char text[128] {};
+
+    if (schedstat < 0 || ::pread (schedstat, text, sizeof (text) - 1, 0) <= 0)
+        return 0;
+
+    char* end = nullptr;
+    std::strtoull (text, &end, 10);
+    return (double) std::strtoull (end, nullptr, 10) / 1.0e6;
+}
+} // namespace
+
 MachineTime::MachineTime()
     : schedstat (::open ("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)),
       stat (::open ("/proc/stat", O_RDONLY | O_CLOEXEC))
@@ -243,25 +258,42 @@ MachineTime::MachineTime()
 
 MachineTime::~MachineTime()
 {
+    addThreadsNamed ({});
+
     for (const auto file : { schedstat, stat })
         if (file >= 0)
             ::close (file);
 }
 
+void MachineTime::addThreadsNamed (const juce::StringArray& names)
+{
+    for (const auto file : otherThreads)
+        ::close (file);
+
+    otherThreads.clear();
+
+    if (names.isEmpty())
+        return;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (names.contains (task.getChildFile ("comm").loadFileAsString().trim()))
+            if (const auto file =
+                    ::open (task.getChildFile ("schedstat").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+                file >= 0)
+                otherThreads.push_back (file);
+}
+
 MachineTime::Snapshot MachineTime::take() const
 {
     Snapshot snapshot;
-    char text[8192] {};
+    snapshot.runQueueMs = runQueueWaitMs (schedstat);
 
-    if (schedstat >= 0 && ::pread (schedstat, text, sizeof (text) - 1, 0) > 0)
-    {
-        char* end = nullptr;
-        std::strtoull (text, &end, 10);
-        snapshot.runQueueMs = (double) std::strtoull (end, nullptr, 10) / 1.0e6;
-    }
+    for (const auto file : otherThreads)
+        snapshot.runQueueMs += runQueueWaitMs (file);
 
     snapshot.cpu = ::sched_getcpu();
     const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
+    char text[8192] {};
     const auto length = stat < 0 ? -1 : ::pread (stat, text, sizeof (text) - 1, 0);
 
     for (const char* line = text; length > 0 && line != nullptr && *line != 0;)
@@ -273,8 +305,8 @@ MachineTime::Snapshot MachineTime::take() const
         if (std::sscanf (line, "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, ticks, ticks + 1, ticks + 2,
                          ticks + 3, ticks + 4, ticks + 5, ticks + 6, ticks + 7)
                 == 9
-            && cpu < snapshot.stealMs.size())
-            snapshot.stealMs[cpu] = (double) ticks[7] * msPerTick;
+            && cpu < snapshot.takenFromCpuMs.size())
+            snapshot.takenFromCpuMs[cpu] = (double) (ticks[5] + ticks[6] + ticks[7]) * msPerTick;
 
         line = std::strchr (line, '\n');
         line = line == nullptr ? nullptr : line + 1;
@@ -285,23 +317,23 @@ MachineTime::Snapshot MachineTime::take() const
 
 double MachineTime::takenBetween (const Snapshot& before, const Snapshot& after, bool fromAnyProcessor)
 {
-    auto stolenOn = [&] (int cpu)
+    auto takenOn = [&] (int cpu)
     {
-        return cpu >= 0 && (size_t) cpu < before.stealMs.size()
-                 ? after.stealMs[(size_t) cpu] - before.stealMs[(size_t) cpu]
+        return cpu >= 0 && (size_t) cpu < before.takenFromCpuMs.size()
+                 ? after.takenFromCpuMs[(size_t) cpu] - before.takenFromCpuMs[(size_t) cpu]
                  : 0.0;
     };
 
-    auto stolenMs = stolenOn (before.cpu);
+    auto takenMs = takenOn (before.cpu);
 
     if (fromAnyProcessor)
-        for (int cpu = 0; cpu < (int) before.stealMs.size(); ++cpu)
-            stolenMs += cpu != before.cpu ? stolenOn (cpu) : 0.0;
+        for (int cpu = 0; cpu < (int) before.takenFromCpuMs.size(); ++cpu)
+            takenMs += cpu != before.cpu ? takenOn (cpu) : 0.0;
     else if (after.cpu != before.cpu)
-        stolenMs += stolenOn (after.cpu);
+        takenMs += takenOn (after.cpu);
 
     const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
-    return after.runQueueMs - before.runQueueMs + (stolenMs > 0 ? stolenMs + msPerTick : 0.0);
+    return after.runQueueMs - before.runQueueMs + (takenMs > 0 ? takenMs + msPerTick : 0.0);
 }
 
 //==============================================================================

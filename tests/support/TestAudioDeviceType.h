@@ -13,9 +13,10 @@
 #include <vector>
 
 /** The time the machine took from the thread that made it: the time that thread spent runnable
-    but waiting for a processor, as the kernel's scheduler statistics count it, and the time the
-    hypervisor took away the processors it ran on, which the kernel counts only per processor and
-    in clock ticks.
+    but waiting for a processor, as the kernel's scheduler statistics count it, and the time that
+    the processors it ran on spent on interrupts or had taken by the hypervisor, which the kernel
+    counts only per processor and in clock ticks. Threads that it may wait for, where they share
+    a lock with it, can be added: their waits for a processor count too.
 */
 class MachineTime
 {
@@ -23,25 +24,29 @@ public:
     MachineTime();
     ~MachineTime();
 
+    /** Adds the threads of this process with these names as they are now, in place of those added before. */
+    void addThreadsNamed (const juce::StringArray& names);
+
     struct Snapshot
     {
         double runQueueMs = 0;
         int cpu = -1;
-        std::array<double, 256> stealMs {};
+        std::array<double, 256> takenFromCpuMs {};
     };
 
     /** Taken on the thread that made it. */
     Snapshot take() const;
 
-    /** The machine's time between two snapshots: the thread's wait for a processor, and what
-        the hypervisor took from the processors it ran on, or from any processor when the thread
-        may have waited for another thread, plus a tick wherever it took any, as its count is
-        only that precise.
+    /** The machine's time between two snapshots: the threads' waits for a processor, and what
+        was taken from the processors the thread ran on, or from any processor when it may have
+        waited for another thread, plus a tick wherever any was, as their count is only that
+        precise.
     */
     static double takenBetween (const Snapshot& before, const Snapshot& after, bool fromAnyProcessor = false);
 
 private:
     const int schedstat, stat;
+    std::vector<int> otherThreads;
 
     JUCE_DECLARE_NON_COPYABLE (MachineTime)
 };
