@@ -270,7 +270,8 @@ void PassTimer::passStarting()
     // counted up to then.
     if (longPassWallMs >= 0 && startMs - lastEndMs >= 20.0)
     {
-        keepLongest (longPassWallMs - MachineTime::takenBetween (longPassStart, atStart, true));
+        keepLongest (
+            std::min (longPassOwnMs, longPassWallMs - MachineTime::takenBetween (longPassStart, atStart, true)));
         longPassWallMs = -1;
     }
 }
@@ -279,7 +280,7 @@ void PassTimer::passEnded()
 {
     lastEndMs = juce::Time::getMillisecondCounterHiRes();
     const auto wallMs = lastEndMs - startMs;
-    const auto ownMs = wallMs - MachineTime::takenBetween (atStart, machineTime->take(), true);
+    const auto ownMs = MachineTime::ownTimeBetween (atStart, machineTime->take(), wallMs, true);
 
     // The merger's thread and the output's share the output's locks with the pass, and come and go
     // with the run's attempts.
@@ -294,6 +295,7 @@ void PassTimer::passEnded()
     {
         longPassStart = atStart;
         longPassWallMs = wallMs;
+        longPassOwnMs = ownMs;
     }
     else
     {

@@ -205,7 +205,7 @@ private:
 
     std::unique_ptr<MachineTime> machineTime; ///< made on the generator's thread
     MachineTime::Snapshot atStart, longPassStart;
-    double startMs = 0, lastEndMs = 0, longPassWallMs = -1;
+    double startMs = 0, lastEndMs = 0, longPassWallMs = -1, longPassOwnMs = 0;
 };
 
 //==============================================================================

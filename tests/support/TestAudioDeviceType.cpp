@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
@@ -183,8 +184,10 @@ private:
 
             if (longCallbackWallMs >= 0 && deliveredMs - longCallbackEndMs >= 30.0)
             {
-                const auto ownMs = std::max (
-                    0.0, longCallbackWallMs - MachineTime::takenBetween (longCallbackStart, machineTime.take(), true));
+                const auto ownMs = std::min (
+                    longCallbackOwnMs,
+                    std::max (0.0, longCallbackWallMs
+                                       - MachineTime::takenBetween (longCallbackStart, machineTime.take(), true)));
                 ownTimeBehindMs = std::max (0.0, ownTimeBehindMs - (longCallbackOwnMs - ownMs));
                 TestAudioDeviceType::Shared::keepLongest (shared->longestCallbackMs, ownMs);
                 longCallbackWallMs = -1;
@@ -200,7 +203,7 @@ private:
                                                         outputPointers.data(), (int) outputPointers.size(),
                                                         currentBufferSize, {});
             const auto wallMs = nowMs() - calledMs;
-            const auto ownMs = std::max (0.0, wallMs - MachineTime::takenBetween (before, machineTime.take()));
+            const auto ownMs = MachineTime::ownTimeBetween (before, machineTime.take(), wallMs);
             ownTimeBehindMs += ownMs;
 
             if (ownMs > 1.0 && longCallbackWallMs < 0)
@@ -291,6 +294,11 @@ MachineTime::Snapshot MachineTime::take() const
     for (const auto file : otherThreads)
         snapshot.runQueueMs += runQueueWaitMs (file);
 
+    rusage usage {};
+    ::getrusage (RUSAGE_THREAD, &usage);
+    snapshot.cpuMs = (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                   + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    snapshot.voluntarySwitches = usage.ru_nvcsw;
     snapshot.cpu = ::sched_getcpu();
     const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
     char text[8192] {};
@@ -334,6 +342,14 @@ double MachineTime::takenBetween (const Snapshot& before, const Snapshot& after,
 
     const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
     return after.runQueueMs - before.runQueueMs + (takenMs > 0 ? takenMs + msPerTick : 0.0);
+}
+
+double MachineTime::ownTimeBetween (const Snapshot& before, const Snapshot& after, double spanMs, bool fromAnyProcessor)
+{
+    if (after.voluntarySwitches == before.voluntarySwitches)
+        return std::max (0.0, std::min (spanMs, after.cpuMs - before.cpuMs));
+
+    return std::max (0.0, spanMs - takenBetween (before, after, fromAnyProcessor));
 }
 
 //==============================================================================

@@ -30,6 +30,8 @@ public:
     struct Snapshot
     {
         double runQueueMs = 0;
+        double cpuMs = 0;           ///< the thread's own time on a processor
+        long voluntarySwitches = 0; ///< times the thread slept or waited
         int cpu = -1;
         std::array<double, 256> takenFromCpuMs {};
     };
@@ -43,6 +45,13 @@ public:
         precise.
     */
     static double takenBetween (const Snapshot& before, const Snapshot& after, bool fromAnyProcessor = false);
+
+    /** The thread's own time in this span between two snapshots: where it never slept or waited,
+        its time on a processor, which what the hypervisor took is no part of, however late the
+        kernel counts that; otherwise the span less the machine's time.
+    */
+    static double ownTimeBetween (const Snapshot& before, const Snapshot& after, double spanMs,
+                                  bool fromAnyProcessor = false);
 
 private:
     const int schedstat, stat;
