@@ -123,6 +123,7 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
                           (size_t) (2 * ltcSeconds * 1000 / blockMs) + 1000);
         feeder.emplace (devices, "Show In", mergedTestMessage, mergedPerSecond, 1,
                         (size_t) (2 * ltcSeconds * mergedPerSecond));
+        audio->keepToTimeWithoutSleeping (true);
         audio->resetCallbackTimes();
         passes.longestPassMs = 0;
         playback->start (*audio);

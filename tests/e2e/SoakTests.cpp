@@ -344,6 +344,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         mtc.blocks.clear();
     };
 
+    audio->keepToTimeWithoutSleeping (true);
     audio->resetCallbackTimes();
     playback.start (*audio);
     feeder.start();

@@ -233,6 +233,7 @@ TEST_F (LiveLtc, AChangeOfOutputRateSendsNoTimeThatTheLtcNeverHad)
 
     auto log = devices.getOutputLog ("Show Out");
     log->clear();
+    audio->keepToTimeWithoutSleeping (true);
     playback.start (*audio);
 
     // What is shown follows the same rule: at every tick, the time of the LTC being played, to the

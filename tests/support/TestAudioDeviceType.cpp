@@ -23,6 +23,7 @@ struct TestAudioDeviceType::Shared
     int numOutputChannels = 0;
     std::atomic<int> inputLatency { 0 };
     std::atomic<juce::int64> blocksDelivered { 0 };
+    std::atomic<bool> spin { false };
 
     std::mutex sourceLock;
     InputSource source;
@@ -177,8 +178,13 @@ private:
             if (nowMs() < dueMs)
                 ownTimeBehindMs = 0;
 
-            std::this_thread::sleep_until (
-                startTime + std::chrono::duration_cast<Clock::duration> (blockDuration * (double) block));
+            const auto due = startTime + std::chrono::duration_cast<Clock::duration> (blockDuration * (double) block);
+
+            if (shared->spin)
+                while (Clock::now() < due && running)
+                    std::this_thread::yield();
+            else
+                std::this_thread::sleep_until (due);
 
             const auto deliveredMs = nowMs();
 
@@ -270,20 +276,23 @@ MachineTime::~MachineTime()
 
 void MachineTime::addThreadsNamed (const juce::StringArray& names)
 {
-    for (const auto file : otherThreads)
-        ::close (file);
+    for (const auto& files : { otherThreads, otherThreadStats })
+        for (const auto file : files)
+            ::close (file);
 
     otherThreads.clear();
+    otherThreadStats.clear();
 
     if (names.isEmpty())
         return;
 
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         if (names.contains (task.getChildFile ("comm").loadFileAsString().trim()))
-            if (const auto file =
-                    ::open (task.getChildFile ("schedstat").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-                file >= 0)
-                otherThreads.push_back (file);
+            for (auto [name, files] : { std::pair { "schedstat", &otherThreads }, { "stat", &otherThreadStats } })
+                if (const auto file =
+                        ::open (task.getChildFile (name).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+                    file >= 0)
+                    files->push_back (file);
 }
 
 MachineTime::Snapshot MachineTime::take() const
@@ -299,6 +308,27 @@ MachineTime::Snapshot MachineTime::take() const
     snapshot.cpuMs = (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
                    + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     snapshot.voluntarySwitches = usage.ru_nvcsw;
+    snapshot.majorFaults = usage.ru_majflt;
+
+    // "tid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt ...", the name in
+    // parentheses.
+    for (const auto file : otherThreadStats)
+    {
+        char stat[1024] {};
+
+        if (::pread (file, stat, sizeof (stat) - 1, 0) <= 0)
+            continue;
+
+        const char* fields = std::strrchr (stat, ')');
+        char state = 0;
+        long ignored = 0, majorFaults = 0;
+
+        if (fields != nullptr
+            && std::sscanf (fields + 1, " %c %ld %ld %ld %ld %ld %ld %ld %ld %ld", &state, &ignored, &ignored, &ignored,
+                            &ignored, &ignored, &ignored, &ignored, &ignored, &majorFaults)
+                   == 10)
+            snapshot.majorFaults += majorFaults;
+    }
     snapshot.cpu = ::sched_getcpu();
     const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
     char text[8192] {};
@@ -346,7 +376,7 @@ double MachineTime::takenBetween (const Snapshot& before, const Snapshot& after,
 
 double MachineTime::ownTimeBetween (const Snapshot& before, const Snapshot& after, double spanMs, bool fromAnyProcessor)
 {
-    if (after.voluntarySwitches == before.voluntarySwitches)
+    if (after.voluntarySwitches == before.voluntarySwitches || after.majorFaults > before.majorFaults)
         return std::max (0.0, std::min (spanMs, after.cpuMs - before.cpuMs));
 
     return std::max (0.0, spanMs - takenBetween (before, after, fromAnyProcessor));
@@ -386,6 +416,11 @@ void TestAudioDeviceType::setInputSamples (std::vector<float> samples, bool loop
 void TestAudioDeviceType::setInputLatency (int samples)
 {
     shared->inputLatency = samples;
+}
+
+void TestAudioDeviceType::keepToTimeWithoutSleeping (bool shouldSpin)
+{
+    shared->spin = shouldSpin;
 }
 
 juce::int64 TestAudioDeviceType::getBlocksDelivered() const

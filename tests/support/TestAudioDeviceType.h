@@ -32,6 +32,7 @@ public:
         double runQueueMs = 0;
         double cpuMs = 0;           ///< the thread's own time on a processor
         long voluntarySwitches = 0; ///< times the thread slept or waited
+        long majorFaults = 0;       ///< times it, or a thread added, waited for a page the kernel had evicted
         int cpu = -1;
         std::array<double, 256> takenFromCpuMs {};
     };
@@ -47,15 +48,16 @@ public:
     static double takenBetween (const Snapshot& before, const Snapshot& after, bool fromAnyProcessor = false);
 
     /** The thread's own time in this span between two snapshots: where it never slept or waited,
-        its time on a processor, which what the hypervisor took is no part of, however late the
-        kernel counts that; otherwise the span less the machine's time.
+        or waited for the kernel to read back a page that it had evicted, its time on a processor,
+        which what the hypervisor took is no part of, however late the kernel counts that;
+        otherwise the span less the machine's time.
     */
     static double ownTimeBetween (const Snapshot& before, const Snapshot& after, double spanMs,
                                   bool fromAnyProcessor = false);
 
 private:
     const int schedstat, stat;
-    std::vector<int> otherThreads;
+    std::vector<int> otherThreads, otherThreadStats;
 
     JUCE_DECLARE_NON_COPYABLE (MachineTime)
 };
@@ -87,6 +89,12 @@ public:
 
     /** The input latency that the device reports. */
     void setInputLatency (int samples);
+
+    /** Has the device's thread wait for each block's due time without sleeping, so that the
+        processor it runs on never goes idle: a virtual machine's host can be slow by tens of
+        milliseconds to wake an idle processor, which no count of the guest's shows.
+    */
+    void keepToTimeWithoutSleeping (bool shouldSpin);
 
     /** Blocks delivered by the devices of this type so far. */
     juce::int64 getBlocksDelivered() const;
