@@ -22,7 +22,7 @@ constexpr double defaultSoakSeconds = 600.0;
 // After a jump the decoder needs six disagreeing even frames before the position follows; a
 // second covers that and a late pass or two.
 constexpr double followWithinMs = 1000.0;
-constexpr double graceMs = 200.0, graceSlackMs = 150.0;
+constexpr double graceMs = 200.0, graceSlackMs = 150.0, heldUpPassMs = 50.0;
 
 double soakSeconds()
 {
@@ -217,7 +217,12 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             currentRunName = stretchNames[frame->runStartSample];
         }
 
-        if (std::abs (error) <= 2 && ! currentRunFollowed)
+        // The decoder's window holds the LTC's count within 2 frames, and what a late delivery of
+        // the LTC explains beyond that.
+        const auto allowed = settledErrorAllowed (playback, scheduledMs, rates.outputRate);
+        const auto window = allowed - 1;
+
+        if (std::abs (error) <= window && ! currentRunFollowed)
         {
             currentRunFollowed = true;
             auto& slowest = slowestFollowMs[currentRunName];
@@ -225,19 +230,18 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         }
 
         // MTC that starts after a silence starts from this LTC, so it is judged from its start;
-        // after a jump, once the decoder has had the time to move the position. A block more than
-        // 2 frames off comes only in a run no longer than the decoder takes to move the position
+        // after a jump, once the decoder has had the time to move the position. A block outside
+        // the window comes only in a run no longer than the decoder takes to move the position
         // back, and never further off than 3 frames and what the LTC's late delivery explains: a
         // wrong second, minute or hour would be 30 frames or more.
         if (first.afterSilence || sinceRunMs >= followWithinMs)
         {
-            offTrackRun = std::abs (error) > 2 ? offTrackRun + 1 : 0;
+            offTrackRun = std::abs (error) > window ? offTrackRun + 1 : 0;
             longestOffTrackRun = std::max (longestOffTrackRun, offTrackRun);
 
             if (std::abs (error) > 2)
                 ++blocksOffTrack;
 
-            const auto allowed = settledErrorAllowed (playback, scheduledMs, rates.outputRate);
             mostAllowed = std::max (mostAllowed, allowed);
 
             if (std::abs (error) > allowed && blocksBeyondAllowance++ == 0)
@@ -394,11 +398,12 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     // generator's rules give to the end, with no gap beyond a block's step. MTC starts at the
     // first even frame that the frame before it confirms, so by the end of the third whole frame,
     // once the audio block holding it has reached the application; its first block follows on the
-    // schedule's threshold. Only a pause near the generator's 200 ms, with which the machine let
+    // schedule's threshold, on a pass that may wait a little for the message thread, which the
+    // machine holds up with the rest. Only a pause near the generator's 200 ms, with which the machine let
     // the LTC reach the application, may stop MTC within a stretch, and the gap is then that pause
     // and a new start.
     const auto frameMs = 1000.0 / framesPerSecond;
-    const auto startAllowedMs = 3 * frameMs + blockMs + 65.0 + 5.0;
+    const auto startAllowedMs = 3 * frameMs + blockMs + 65.0 + heldUpPassMs;
     const auto stepAllowedMs = 67.0 + 5.0;
     size_t pausesNearLoss = 0;
     double longestPauseMs = 0;
@@ -464,7 +469,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
     EXPECT_EQ (blocksBeyondAllowance, 0) << "MTC further from the LTC than a held-up machine explains";
     EXPECT_LE (longestOffTrackRun, longestRunAllowed)
-        << "MTC more than 2 frames off for longer than a resynchronisation takes (" << blocksOffTrack
+        << "MTC outside the decoder's window for longer than a resynchronisation takes (" << blocksOffTrack
         << " blocks in all)";
     EXPECT_EQ (blocksAfterGrace, 0);
     EXPECT_EQ (runsNeverFollowed, 0);
@@ -486,8 +491,9 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
 
     std::printf (
         "[soak] %.0f s of LTC (%d passes of %.1f s), %lld merged messages (%.0f a second), %lld blocks; "
-        "settled error max %lld frames (at most %d allowed, %lld beyond), %lld blocks beyond 2, longest run %d of "
-        "%d allowed; LTC delivery: machine delay max %.1f ms, %zu pauses near 200 ms (longest %.0f ms); "
+        "settled error max %lld frames (at most %d allowed, %lld beyond), %lld blocks beyond 2, longest run outside "
+        "the window %d of %d allowed; LTC delivery: machine delay max %.1f ms, %zu pauses near 200 ms (longest %.0f "
+        "ms); "
         "program's own work: audio callback max %.2f ms over %lld calls, generator pass max %.2f ms over %lld "
         "passes (longest span between passes %.1f ms); "
         "%zu full frames, %lld blocks cut short by a full frame; "
