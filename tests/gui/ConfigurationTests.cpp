@@ -387,7 +387,7 @@ TEST_F (Configuration, SaveAndOpenGoThroughTheDialogsWithTheirTitlesFoldersAndFl
     for (const auto& request : dialogRequests)
     {
         EXPECT_EQ (request.filter, "*.zems");
-        EXPECT_EQ (request.startFolder, home.settingsFolder());
+        EXPECT_EQ (request.startFile, home.settingsFolder().getChildFile ("Untitled.zems"));
     }
 
     const auto file = home.home.getChildFile ("show.zems");
