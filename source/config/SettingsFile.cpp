@@ -282,8 +282,9 @@ void removeLeftoverTemporaryFiles (const std::string& folder)
 
 namespace
 {
-// A carriage return before the line feed is part of the line's end, as editors on other systems
-// write it; a name that kept it would never again match its device.
+// Carriage returns at the end of a line are part of its end, as editors on other systems write
+// it (twice over after a second conversion); a name that kept one would never again match its
+// device.
 std::optional<std::string> readLine (std::istream& input)
 {
     std::string line;
@@ -291,7 +292,7 @@ std::optional<std::string> readLine (std::istream& input)
     if (! std::getline (input, line))
         return std::nullopt;
 
-    if (! input.eof() && ! line.empty() && line.back() == '\r')
+    while (! line.empty() && line.back() == '\r')
         line.pop_back();
 
     return line;

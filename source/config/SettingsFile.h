@@ -90,8 +90,8 @@ void removeLeftoverTemporaryFiles (const std::string& folder);
 
 /** What a settings file held, line by line; an absent value is a line that was missing or did not convert.
 
-    A line ends at a line feed, and a carriage return just before it belongs to the line's end, as
-    editors on other systems write it. Numbers are converted as std::stoi reads them (leading spaces,
+    A line ends at a line feed, and carriage returns just before it (or at the end of the file)
+    belong to the line's end, as editors on other systems write them. Numbers are converted as std::stoi reads them (leading spaces,
     a sign, the digits up to the first other character), so "3.7" is 3 and "+1" is 1. Nothing here is
     range-checked: applying the values (defaults, clamping, selections) is up to the caller.
 */

@@ -77,9 +77,23 @@ sleep 0.3
 shot_of "$prefs" "$out/audio-after.png"
 ! pictures_differ "$out/audio-before.png" "$out/audio-after.png" 5% \
     || fail "keys after a click on a bare spot of the Audio Input page changed the page (see audio-before.png, audio-after.png)"
+echo "the Audio Input page: keys after a click on its tab or on a bare spot change nothing"
+
+# Text is still typed where it is clicked: the offset's value, to the right of its slider.
+click_until "$prefs" $(((tab_starts[2] + tab_ends[2]) / 2)) 15 shows_tab 2 || fail "the Offset tab did not come up"
+click_in "$prefs" 420 95
+sleep 0.5
+xdotool key --delay 100 ctrl+a
+xdotool type --delay 50 -- "-7"
+xdotool key Return
+sleep 0.3
 wmctrl -i -c "$prefs"
 wait_for_effect 5 window_is_unmapped "$prefs" || fail "the preferences window did not close"
-echo "the Audio Input page: keys after a click on a bare spot change nothing"
+quit_through_close_button "an offset typed on the Offset page"
+settings_are "an offset typed on the Offset page" $'2\n2\n-7\n1\nNo Output\n'
+echo "the Offset page: a value typed into the offset's box is taken"
+start_app "$app" "$out" keep-home
+main="$window"
 
 # Tab moves the focus to the input box, which is outlined, and Down then acts on it.
 click_in "$main" 250 20
@@ -101,6 +115,6 @@ lit_after=$(bright_pixels "$out/after-tab.png" 130 115 105 34 50)
     || fail "the outline around the focused input box is not plain to see: $lit_before lit pixels before Tab, $lit_after after"
 keys Down
 quit_through_close_button "Tab and Down"
-settings_are "Tab, then Down" $'3\n2\n1\n1\nNo Output\n'
+settings_are "Tab, then Down" $'3\n2\n-7\n1\nNo Output\n'
 echo "Tab: the input box outlined, and Down chose the next rate"
 echo "stray keys: passed"
