@@ -91,9 +91,10 @@ void removeLeftoverTemporaryFiles (const std::string& folder);
 /** What a settings file held, line by line; an absent value is a line that was missing or did not convert.
 
     A line ends at a line feed, and carriage returns just before it (or at the end of the file)
-    belong to the line's end, as editors on other systems write them. Numbers are converted as std::stoi reads them (leading spaces,
-    a sign, the digits up to the first other character), so "3.7" is 3 and "+1" is 1. Nothing here is
-    range-checked: applying the values (defaults, clamping, selections) is up to the caller.
+    belong to the line's end, as editors on other systems write them. Numbers are converted as
+    std::stoi reads them (leading spaces, a sign, the digits up to the first other character), so
+    "3.7" is 3 and "+1" is 1. Nothing here is range-checked: applying the values (defaults,
+    clamping, selections) is up to the caller.
 */
 struct ParsedSettings
 {
