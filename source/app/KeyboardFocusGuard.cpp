@@ -15,15 +15,6 @@ juce::Component* contentOf (juce::Component* component)
     auto* window = dynamic_cast<juce::ResizableWindow*> (component->getTopLevelComponent());
     return window != nullptr ? window->getContentComponent() : nullptr;
 }
-
-bool isInTextEditor (juce::Component* component)
-{
-    for (; component != nullptr; component = component->getParentComponent())
-        if (dynamic_cast<juce::TextEditor*> (component) != nullptr)
-            return true;
-
-    return false;
-}
 } // namespace
 
 KeyboardFocusGuard::KeyboardFocusGuard()
@@ -54,13 +45,13 @@ void KeyboardFocusGuard::mouseUp (const juce::MouseEvent& event)
 void KeyboardFocusGuard::moveFocusToContent (juce::Component* clicked)
 {
     // Runs after the clicked component has handled the click. A menu that a combo box opens is a
-    // window of its own, with no content: its clicks change nothing here, and neither do those
-    // while a message is up, whose keys answer it. Text being edited keeps the focus: a click on
-    // the offset's value opens an editor for it.
+    // window of its own, with no content: its clicks change nothing here. Nor do those while a
+    // component is modal: a message that is up, whose keys answer it, or a label whose text is
+    // being edited (a click on the offset's value opens an editor, and the label stays modal
+    // until the editing ends), so the typed text reaches the editor.
     auto* content = contentOf (clicked);
 
-    if (content != nullptr && content->getWantsKeyboardFocus() && content->isShowing() && ! isInTextEditor (clicked)
-        && ! isInTextEditor (juce::Component::getCurrentlyFocusedComponent())
+    if (content != nullptr && content->getWantsKeyboardFocus() && content->isShowing()
         && juce::Component::getCurrentlyModalComponent() == nullptr)
         content->grabKeyboardFocus();
 }

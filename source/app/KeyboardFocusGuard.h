@@ -13,7 +13,8 @@
     the space bar; the framework gives a control the focus when it is clicked, and when a window
     or a bare spot of it is clicked it hands the focus on to the first control in the window.
     After any click in one of the application's windows, the focus goes to the window's content
-    component (which takes it and ignores every key), unless text is being edited.
+    component (which takes it and ignores every key), unless a component is modal (a message, or
+    a label whose text is being edited).
     Tab still moves the focus from control to control, and a control that has it is outlined.
 */
 class KeyboardFocusGuard final : private juce::MouseListener, private juce::FocusChangeListener
