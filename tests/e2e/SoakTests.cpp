@@ -6,6 +6,7 @@
 #include "support/ShowRun.h"
 #include "support/AppFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,28 +37,55 @@ juce::String describe (const LtcTime& time)
     return juce::String::formatted ("%02d:%02d:%02d:%02d", time.hours, time.minutes, time.seconds, time.frames);
 }
 
-/** One pass of the show's signal: LTC that runs, stops, starts again, jumps back an hour, jumps
-    on to just before midnight and runs over it, then stops.
+/** One pass of the show's signal: LTC that runs, is muted in place five times and comes back
+    a second later, stops, starts again, jumps back an hour, jumps on to just before midnight and
+    runs over it, then stops. Every cut, mute and splice falls in the middle of a frame, as a
+    playback stopped elsewhere or a cable pulled and put back gives it.
 */
 LtcReference buildCycle (double sampleRate, double framesPerSecond, const ShowRates& rates)
 {
     LtcReference cycle (rates);
+    const auto labelsPerSecond = (int) std::lround (framesPerSecond);
 
-    auto segment = [&] (LtcTime start, double seconds)
+    // Whole frames from this time on for this long, entered at this bit of the frame before the
+    // first whole one and left at that bit of the frame after the last; gives the time of the
+    // frame it was left in.
+    auto segment = [&] (LtcTime start, double seconds, int enterAtBit, int leaveAtBit)
     {
         LibLtcSignal::Options options;
         options.framesPerSecond = framesPerSecond;
         options.sampleRate = sampleRate;
         options.start = start;
-        options.numFrames = (int) std::lround (seconds * framesPerSecond);
-        cycle.append (LibLtcSignal (options));
+        options.numFrames = (int) std::lround (seconds * framesPerSecond) + 2;
+        const LibLtcSignal signal (options);
+
+        auto atBit = [] (const LibLtcSignal::Frame& frame, int bit)
+        { return (juce::int64) (frame.firstSample + (frame.endSample - frame.firstSample) * (size_t) bit / 80); };
+
+        cycle.append (signal, atBit (signal.frames.front(), enterAtBit), atBit (signal.frames.back(), leaveAtBit));
+        return signal.frames.back().time;
     };
 
-    segment ({ 10, 0, 0, 0 }, 15.0);
+    // The LTC goes on under a mute: it comes back a second's frames later.
+    auto mutedForASecond = [&] (LtcTime leftIn)
+    {
+        cycle.appendSilence ((juce::int64) sampleRate);
+
+        for (int frame = 0; frame < labelsPerSecond; ++frame)
+            leftIn = leftIn.next (labelsPerSecond);
+
+        return leftIn;
+    };
+
+    auto time = segment ({ 10, 0, 0, 0 }, 7.0, 0, 10);
+
+    for (const auto& [enterAtBit, leaveAtBit] : { std::pair { 40, 60 }, { 52, 25 }, { 60, 33 }, { 17, 47 }, { 71, 5 } })
+        time = segment (mutedForASecond (time), 2.0, enterAtBit, leaveAtBit);
+
     cycle.appendSilence ((juce::int64) (2.0 * sampleRate));
-    segment ({ 10, 0, 20, 0 }, 10.0);
-    segment ({ 9, 0, 30, 0 }, 10.0);
-    segment ({ 23, 59, 50, 0 }, 20.0);
+    segment ({ 10, 0, 40, 0 }, 10.0, 40, 60);
+    segment ({ 9, 0, 30, 0 }, 10.0, 52, 20);
+    segment ({ 23, 59, 50, 0 }, 20.0, 60, 30);
     cycle.appendSilence ((juce::int64) (2.0 * sampleRate));
     return cycle;
 }
@@ -86,6 +114,9 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     const auto cycles = std::max (1, (int) std::lround (soakSeconds() * sampleRate / (double) cycleLength));
     const auto totalSamples = cycles * cycleLength;
     const auto totalSeconds = (double) totalSamples / sampleRate;
+    // The pass loops, so its first frame too comes after a silence: MTC starts once for each such frame.
+    const auto startsPerCycle =
+        std::count_if (cycle.frames.begin(), cycle.frames.end(), [] (const auto& frame) { return frame.afterSilence; });
 
     auto log = devices.getOutputLog ("Soak Out");
     log->clear();
@@ -178,6 +209,35 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         }
     };
 
+    // A full frame starts MTC two frames after an even frame that the application had just been
+    // given: its time must be one the LTC had, never one read across a cut or a mute.
+    juce::int64 fullFramesOffTheLtc = 0;
+
+    auto checkFullFrame = [&] (const MtcReader::Time& time)
+    {
+        const auto position = (juce::int64) time.countAt (rates.outputRate);
+        const auto playing = playback.samplePlayingAt (time.timeMs);
+
+        for (const auto& frame : cycle.frames)
+        {
+            if (frame.count + 2 != position)
+                continue;
+
+            for (auto base = playing / cycleLength * cycleLength;
+                 base >= 0 && base + cycleLength > playing - cycleLength; base -= cycleLength)
+            {
+                const auto deliveredMs = playback.deliveryTimeOf (base + frame.endSample - 1);
+
+                if (deliveredMs > 0 && deliveredMs <= time.timeMs && time.timeMs - deliveredMs < followWithinMs)
+                    return;
+            }
+        }
+
+        ++fullFramesOffTheLtc;
+        ADD_FAILURE() << "MTC started at " << time.hours << ":" << time.minutes << ":" << time.seconds << ":"
+                      << time.frames << ", two frames after no frame that the LTC had just brought";
+    };
+
     // The blocks of one run of MTC, from its full frame on, with what was handed over for each; a
     // run is judged once the next full frame, or the end, shows that it is complete.
     std::vector<MtcCollector::Block> runBlocks;
@@ -221,7 +281,10 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             }
 
             if (mtc.fullFrames.size() > fullFramesBefore)
+            {
+                checkFullFrame (mtc.fullFrames.back());
                 checkRunOfMtc();
+            }
 
             // Blocks leave in order, so the block completed is the earliest one handed over that
             // carries its position. Those before it were cut short by a full frame: MTC stopped
@@ -302,22 +365,26 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         longestPauseMs = std::max (longestPauseMs, delivery.longestPauseMs);
     }
 
-    EXPECT_GE (fullFrames, (size_t) (2 * cycles)) << "one full frame at each start of the LTC";
-    EXPECT_LE (fullFrames, (size_t) (2 * cycles) + pausesNearLoss)
+    const auto starts = (size_t) (startsPerCycle * cycles);
+    EXPECT_GE (fullFrames, starts) << "one full frame at each start of the LTC";
+    EXPECT_LE (fullFrames, starts + pausesNearLoss)
         << "MTC stopped while the LTC came (longest pause " << longestPauseMs << " ms)";
     // A block is cut short only where MTC started again while its pieces went out, so by a full
-    // frame that a pause in the LTC explains; and out of order are only the pieces it had left.
+    // frame that a pause in the LTC explains. The full frame drops the pieces still queued: none
+    // goes out after it, and a cut block sent only those that had left before it.
     EXPECT_EQ (blocksNeverHanded, 0);
-    EXPECT_LE (blocksCut, (juce::int64) fullFrames - 2 * cycles);
-    EXPECT_EQ (mtc.reader.piecesOutOfOrder, mtc.piecesAfterFullFrame);
-    EXPECT_LE (mtc.piecesAfterFullFrame, 7 * blocksCut);
-    EXPECT_EQ (mtc.quarterFrames, handedBlocks * 8);
+    EXPECT_LE (blocksCut, (juce::int64) (fullFrames - starts));
+    EXPECT_EQ (mtc.piecesAfterFullFrame, 0) << "a piece queued before a full frame went out after it";
+    EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
+    EXPECT_LE (mtc.quarterFrames, handedBlocks * 8);
+    EXPECT_GE (mtc.quarterFrames, (handedBlocks - blocksCut) * 8);
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
     EXPECT_LE (std::abs (worstSettledError), 10) << "MTC further from the LTC than a held-up machine explains";
     EXPECT_LE (longestOffTrackRun, longestRunAllowed)
         << "MTC more than 2 frames off for longer than a resynchronisation takes (" << blocksOffTrack
         << " blocks in all)";
     EXPECT_EQ (blocksAfterGrace, 0);
+    EXPECT_EQ (fullFramesOffTheLtc, 0);
     EXPECT_EQ (runsNeverFollowed, 0);
 
     const auto late = percentilesOf (allLateness);

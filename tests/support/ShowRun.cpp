@@ -33,13 +33,19 @@ LtcReference::LtcReference (ShowRates ratesToUse)
 {
 }
 
-void LtcReference::append (const LibLtcSignal& signal)
+void LtcReference::append (const LibLtcSignal& signal, juce::int64 fromSample, juce::int64 toSample)
 {
-    const auto offset = (juce::int64) samples.size();
-    samples.insert (samples.end(), signal.samples.begin(), signal.samples.end());
+    if (toSample < 0)
+        toSample = (juce::int64) signal.samples.size();
+
+    const auto offset = (juce::int64) samples.size() - fromSample;
+    samples.insert (samples.end(), signal.samples.begin() + fromSample, signal.samples.begin() + toSample);
 
     for (const auto& written : signal.frames)
     {
+        if ((juce::int64) written.firstSample < fromSample || (juce::int64) written.endSample > toSample)
+            continue;
+
         Frame frame;
         frame.firstSample = offset + (juce::int64) written.firstSample;
         frame.endSample = offset + (juce::int64) written.endSample;
@@ -51,8 +57,8 @@ void LtcReference::append (const LibLtcSignal& signal)
         {
             const auto& previous = frames.back();
             const auto step = frame.count - previous.count;
-            frame.afterSilence = previous.endSample != frame.firstSample;
-            frame.followsOn = ! frame.afterSilence && step >= 0 && step <= 3;
+            frame.afterSilence = silenceEnd > previous.endSample;
+            frame.followsOn = previous.endSample == frame.firstSample && step >= 0 && step <= 3;
 
             if (frame.followsOn)
                 frame.runStartSample = previous.runStartSample;
@@ -65,6 +71,7 @@ void LtcReference::append (const LibLtcSignal& signal)
 void LtcReference::appendSilence (juce::int64 numSamples)
 {
     samples.insert (samples.end(), (size_t) numSamples, 0.0f);
+    silenceEnd = (juce::int64) samples.size();
 }
 
 const LtcReference::Frame* LtcReference::latestFrameAt (juce::int64 sample, bool looped) const

@@ -49,8 +49,11 @@ public:
 
     explicit LtcReference (ShowRates rates);
 
-    /** Appends a signal's frames and samples. */
-    void append (const LibLtcSignal& signal);
+    /** Appends a signal's samples from this one up to that one (its end when negative), and the
+        frames that lie wholly among them: a cut in the middle of a frame leaves part of one,
+        which no decoder can read.
+    */
+    void append (const LibLtcSignal& signal, juce::int64 fromSample = 0, juce::int64 toSample = -1);
 
     /** Appends this many samples of silence. */
     void appendSilence (juce::int64 numSamples);
@@ -64,6 +67,9 @@ public:
     ShowRates rates;
     std::vector<float> samples;
     std::vector<Frame> frames;
+
+private:
+    juce::int64 silenceEnd = 0;
 };
 
 //==============================================================================
