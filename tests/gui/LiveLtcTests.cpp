@@ -268,6 +268,15 @@ TEST_F (LiveLtc, AChangeOfOutputRateSendsNoTimeThatTheLtcNeverHad)
     watchLabelFor (2500);
     EXPECT_GT (labelsChecked, 100);
 
+    // A pause near the generator's 200 ms, with which the machine let the LTC reach the
+    // application, may rightly stop MTC and start it again: the runs below are then not the three
+    // that the changes make, and the test says so instead of failing by chance.
+    const auto delivery = measureEvenFrameDelivery (reference, playback, 190.0);
+
+    if (delivery.pausesOverLimit > 0)
+        GTEST_SKIP() << "not judged: the machine let the LTC reach the application with a pause of "
+                     << delivery.longestPauseMs << " ms";
+
     // Each start of MTC is a full frame, and the blocks after it run at its rate: a run of 24, one
     // of 30 and one of 24 fps. Each block is held against the LTC at the moment its run's schedule
     // set for it, as the show runs do, within their 3 frames.
