@@ -100,6 +100,7 @@ LTCtoMTC::LTCtoMTC (Environment environmentToUse)
     offsetSlider().addListener (this);
 
     SettingsFolder::createSettingsFolder();
+    removeLeftoverTemporaryFiles (SettingsFolder::settingsFolderPath().toStdString());
 
     addAndMakeVisible (audioInputListener.timecodeLabel);
     addAndMakeVisible (statusLabel);
@@ -164,6 +165,10 @@ LTCtoMTC::LTCtoMTC (Environment environmentToUse)
 
     startTimerHz (refreshRateHz);
     setOpaque (true);
+
+    // The window gives the focus to its content when it is activated or clicked; this component
+    // takes it and ignores every key, so a key reaches a control only once Tab has moved there.
+    setWantsKeyboardFocus (true);
 
     auto& timecodeLabel = audioInputListener.timecodeLabel;
     timecodeLabel.setFont (timecodeFont);
@@ -439,7 +444,7 @@ void LTCtoMTC::showPreferences()
 
     // A row made for a device that was absent takes what was kept for it, and is merged as a row
     // that a settings file switches on would be; a row whose device is gone leaves its settings
-    // to be kept, unless a settings file opened since holds some for it.
+    // to be kept (a settings file opened while the row was there has set the row itself).
     juce::StringArray toMerge;
     MidiInputs::RowChanges changes;
     changes.made = [this, &toMerge] (SingleMidiInput& row)
@@ -452,7 +457,7 @@ void LTCtoMTC::showPreferences()
                 toMerge.add (row.inputToggle->getButtonText());
         }
     };
-    changes.removed = [this] (const SingleMidiInput& row) { absentInputRecords.keepUnlessKept (recordOf (row)); };
+    changes.removed = [this] (const SingleMidiInput& row) { absentInputRecords.keep (recordOf (row)); };
 
     preferencesWindow->settings.midiInputs.rebuildRows (midiDevices, *this, changes);
 
@@ -671,26 +676,43 @@ void LTCtoMTC::applySettings (const ParsedSettings& parsed)
 
         const auto devices = midiDevices.getInputNames();
 
-        // What the file holds for inputs that are not connected takes the place of what was kept.
-        AbsentInputRecords absentInFile;
-
         for (const auto& record : parsed.records)
         {
             // A name that is not text matches no device, so nothing below uses it.
             const auto text = settingsNameText (record.deviceName);
             const auto presentCount = indexesOfNamesEqualTo (devices, text).size();
             const auto name = text.value_or (juce::String());
+            const auto hasRow = [&rows, &name]
+            {
+                return std::any_of (rows.begin(), rows.end(),
+                                    [&] (SingleMidiInput* row) { return row->inputToggle->getButtonText() == name; });
+            };
 
+            // What is kept for an absent input is treated as a row is: the file's record takes its
+            // place, and a record that the file does not name stays. An input unplugged since the
+            // rows were last rebuilt still has its row, which is what keeps its settings until then.
             if (presentCount == 0)
-                absentInFile.keep (record);
+            {
+                if (text.has_value() && hasRow())
+                {
+                    for (auto* row : rows)
+                        if (row->inputToggle->getButtonText() == name)
+                            applyRecord (*row, record);
+                }
+                else if (couldBeDeviceName (record.deviceName))
+                {
+                    absentInputRecords.keep (record);
+                }
+
+                continue;
+            }
+
+            // A device plugged in since it was kept gets its row from this record.
+            absentInputRecords.take (record.deviceName);
 
             for (int entry = 0; entry < presentCount; ++entry)
             {
-                const bool hasRow =
-                    std::any_of (rows.begin(), rows.end(),
-                                 [&] (SingleMidiInput* row) { return row->inputToggle->getButtonText() == name; });
-
-                if (! hasRow)
+                if (! hasRow())
                 {
                     auto row = SingleMidiInput::create (name);
                     applyRecord (*row, record);
@@ -703,8 +725,6 @@ void LTCtoMTC::applySettings (const ParsedSettings& parsed)
                     if (row->inputToggle->getButtonText() == name)
                         applyRecord (*row, record);
         }
-
-        absentInputRecords = std::move (absentInFile);
 
         // Once for all the records: merging the rows after each one would do nothing new, and
         // with the platform's devices each merge asks the system for its list of inputs twice,
@@ -726,9 +746,15 @@ void LTCtoMTC::applySettings (const ParsedSettings& parsed)
     for (const auto i : matchingItems)
         selectOutputItem (midiOutputBox.getItemId (i));
 
-    // An output that is not connected is kept as the file names it, until the user chooses one.
+    // An output that is not connected is kept as the file names it, until the user chooses one; a
+    // name that no device can have is passed over as a missing line would be.
     if (parsed.midiOutputName.has_value())
-        keptMidiOutputName = matchingItems.isEmpty() ? std::optional<std::string> (savedMidiOutputName) : std::nullopt;
+    {
+        if (! matchingItems.isEmpty())
+            keptMidiOutputName.reset();
+        else if (couldBeDeviceName (savedMidiOutputName))
+            keptMidiOutputName = savedMidiOutputName;
+    }
 
     offsetSlider().setValue ((double) fineTuneFrames, juce::sendNotificationAsync);
 }
@@ -751,7 +777,7 @@ juce::String LTCtoMTC::chooseFile (const FileDialogRequest& request)
     // instead, and this loop keeps the action modal: it ends when the dialog is answered or when
     // a quit message arrives. Leaving destroys the chooser, which ends a dialog still showing,
     // as if cancelled; the quit then goes on through the normal shutdown.
-    juce::FileChooser chooser (request.title, request.startFolder, request.filter, true, false, this);
+    juce::FileChooser chooser (request.title, request.startFile, request.filter, true, false, this);
     bool answered = false;
     juce::String path;
 
@@ -769,12 +795,22 @@ juce::String LTCtoMTC::chooseFile (const FileDialogRequest& request)
     return answered ? path : juce::String();
 }
 
+namespace
+{
+// The platform's dialogs take the last name of where they start as the file's name: started at the
+// settings folder itself, a Save offered the folder's name, and an Open chose a file of that name
+// and dropped the filter. A file in the folder starts them there with a name of the right kind.
+juce::File dialogStartFile()
+{
+    return juce::File (SettingsFolder::settingsFolderPath()).getChildFile ("Untitled.zems");
+}
+} // namespace
+
 void LTCtoMTC::saveConfiguration()
 {
-    const auto path =
-        chooseFile ({ "Save your configuration", juce::File (SettingsFolder::settingsFolderPath()), "*.zems",
-                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                          | juce::FileBrowserComponent::warnAboutOverwriting });
+    const auto path = chooseFile ({ "Save your configuration", dialogStartFile(), "*.zems",
+                                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                        | juce::FileBrowserComponent::warnAboutOverwriting });
 
     if (path.isEmpty())
         return;
@@ -792,7 +828,7 @@ void LTCtoMTC::saveConfiguration()
 void LTCtoMTC::openConfiguration()
 {
     const auto path =
-        chooseFile ({ "Open your configuration", juce::File (SettingsFolder::settingsFolderPath()), "*.zems",
+        chooseFile ({ "Open your configuration", dialogStartFile(), "*.zems",
                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles });
 
     if (path.isEmpty())

@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "app/KeyboardFocusGuard.h"
 #include "config/AbsentInputRecords.h"
 #include "config/SettingsFile.h"
 #include "engine/AudioInputListener.h"
@@ -37,7 +38,10 @@ public:
     struct FileDialogRequest
     {
         juce::String title;
-        juce::File startFolder;
+
+        /** Where the dialog starts: a file in the folder to show, whose name a Save offers. */
+        juce::File startFile;
+
         juce::String filter;
         int flags = 0;
     };
@@ -144,6 +148,9 @@ private:
 
     // The native dialogs leave the main window clickable, so a click can come while one is up.
     bool fileDialogShowing = false;
+
+    // Clicks leave no control with the focus, so that no stray key changes a setting unseen.
+    KeyboardFocusGuard keyboardFocusGuard;
 
     // The message about a Save or Open that failed, while it is up; it must not outlive the
     // component it is placed over.

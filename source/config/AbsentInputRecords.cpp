@@ -15,12 +15,6 @@ void AbsentInputRecords::keep (const SettingsRowRecord& record)
         records[entry->second] = record;
 }
 
-void AbsentInputRecords::keepUnlessKept (const SettingsRowRecord& record)
-{
-    if (indexOfName.count (record.deviceName) == 0)
-        keep (record);
-}
-
 std::optional<SettingsRowRecord> AbsentInputRecords::take (const std::string& deviceName)
 {
     const auto entry = indexOfName.find (deviceName);

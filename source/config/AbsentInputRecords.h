@@ -27,9 +27,6 @@ public:
     /** Keeps this record, in place of any kept for its name. */
     void keep (const SettingsRowRecord& record);
 
-    /** Keeps this record unless one is kept for its name already. */
-    void keepUnlessKept (const SettingsRowRecord& record);
-
     /** Gives back the record kept for this name and forgets it; nothing when none is kept. */
     std::optional<SettingsRowRecord> take (const std::string& deviceName);
 

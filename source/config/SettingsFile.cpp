@@ -5,6 +5,9 @@
 
 #include "config/SettingsFile.h"
 
+#include "config/SettingsNames.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +21,9 @@
 #include <system_error>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,16 +102,19 @@ std::string folderOf (const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr (0, slash + 1);
 }
 
+const std::string temporaryPrefix = ".quillbank-";
+const std::string temporarySuffix = ".tmp";
+
 // Named after the process and a counter rather than the target, so a long file name cannot push
-// the temporary one past the system's limit.
+// the temporary one past the system's limit, and a leftover tells which process left it.
 int createTemporaryFile (const std::string& folder, std::string& temporaryPath)
 {
     static std::atomic<unsigned> counter { 0 };
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        temporaryPath = folder + ".quillbank-" + std::to_string (::getpid()) + "-"
-                      + std::to_string (counter.fetch_add (1)) + ".tmp";
+        temporaryPath = folder + temporaryPrefix + std::to_string (::getpid()) + "-"
+                      + std::to_string (counter.fetch_add (1)) + temporarySuffix;
 
         const auto fileDescriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
@@ -218,27 +226,84 @@ bool writeSettingsFile (const std::string& path, const std::string& contents, co
 
 namespace
 {
+bool isDigits (const std::string& text, size_t start, size_t end)
+{
+    return start < end
+        && std::all_of (text.begin() + (std::ptrdiff_t) start, text.begin() + (std::ptrdiff_t) end,
+                        [] (char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process whose write left a temporary file of this name, or nothing for any other name.
+std::optional<pid_t> writerOfTemporaryFile (const std::string& name)
+{
+    if (name.size() <= temporaryPrefix.size() + temporarySuffix.size() || name.rfind (temporaryPrefix, 0) != 0
+        || name.compare (name.size() - temporarySuffix.size(), temporarySuffix.size(), temporarySuffix) != 0)
+        return std::nullopt;
+
+    const auto pidStart = temporaryPrefix.size();
+    const auto dash = name.find ('-', pidStart);
+    const auto counterEnd = name.size() - temporarySuffix.size();
+
+    if (dash == std::string::npos || dash - pidStart > 9 || ! isDigits (name, pidStart, dash)
+        || ! isDigits (name, dash + 1, counterEnd))
+        return std::nullopt;
+
+    return static_cast<pid_t> (std::stol (name.substr (pidStart, dash - pidStart)));
+}
+} // namespace
+
+void removeLeftoverTemporaryFiles (const std::string& folder)
+{
+    const std::unique_ptr<DIR, decltype (&::closedir)> directory { ::opendir (folder.c_str()), &::closedir };
+
+    if (directory == nullptr)
+        return;
+
+    const auto self = ::getpid();
+
+    while (const auto* entry = ::readdir (directory.get()))
+    {
+        const std::string name (entry->d_name);
+        const auto writer = writerOfTemporaryFile (name);
+
+        // A process that still runs may be another instance in the middle of a write, so only the
+        // files of processes that have ended go, and those of an earlier process that had this
+        // one's number. Nothing but a regular file is removed.
+        if (! writer.has_value() || (*writer != self && (::kill (*writer, 0) == 0 || errno != ESRCH)))
+            continue;
+
+        const auto path = folder + "/" + name;
+        struct stat info;
+
+        if (::lstat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode))
+            ::unlink (path.c_str());
+    }
+}
+
+namespace
+{
+// Carriage returns at the end of a line are part of its end, as editors on other systems write
+// it (twice over after a second conversion); a name that kept one would never again match its
+// device.
 std::optional<std::string> readLine (std::istream& input)
 {
     std::string line;
 
-    if (std::getline (input, line))
-        return line;
+    if (! std::getline (input, line))
+        return std::nullopt;
 
-    return std::nullopt;
+    while (! line.empty() && line.back() == '\r')
+        line.pop_back();
+
+    return line;
 }
 
 // The line converted exactly as std::stoi converts it (strtol in base 10, then the range of int),
 // without its exceptions: each costs about a microsecond, and a file of empty lines just under
 // the size limit would throw twelve million of them on the message thread.
-std::optional<int> readNumber (std::istream& input)
+std::optional<int> numberOf (const std::string& line)
 {
-    const auto line = readLine (input);
-
-    if (! line)
-        return std::nullopt;
-
-    const char* start = line->c_str();
+    const char* start = line.c_str();
     char* end = nullptr;
     errno = 0;
     const auto value = std::strtol (start, &end, 10);
@@ -248,6 +313,12 @@ std::optional<int> readNumber (std::istream& input)
         return std::nullopt;
 
     return static_cast<int> (value);
+}
+
+std::optional<int> readNumber (std::istream& input)
+{
+    const auto line = readLine (input);
+    return line.has_value() ? numberOf (*line) : std::nullopt;
 }
 } // namespace
 
@@ -261,21 +332,45 @@ ParsedSettings parseSettings (std::istream& input)
     parsed.enabledValue = readNumber (input);
     parsed.midiOutputName = readLine (input);
 
-    SettingsRowRecord record;
+    // Blank lines that an editor leaves at the end are no record: a record of blank lines counts
+    // only once a line that is not blank follows it.
+    SettingsRowRecord record, blankRecord;
+    size_t blankRecordsPending = 0;
 
     while (auto name = readLine (input))
     {
+        bool blank = name->empty();
         record.deviceName = std::move (*name);
 
-        if (const auto merge = readNumber (input))
+        const auto readValue = [&input, &blank]
+        {
+            const auto line = readLine (input);
+
+            if (line.has_value() && ! line->empty())
+                blank = false;
+
+            return line.has_value() ? numberOf (*line) : std::nullopt;
+        };
+
+        if (const auto merge = readValue())
             record.merge = *merge == 1;
 
-        if (const auto ccToNote = readNumber (input))
+        if (const auto ccToNote = readValue())
             record.ccToNote = *ccToNote == 1;
 
-        if (const auto channel = readNumber (input))
+        if (const auto channel = readValue())
             record.channelIndex = *channel;
 
+        if (blank)
+        {
+            // Blank lines convert to nothing, so every record of them is the same.
+            blankRecord = record;
+            ++blankRecordsPending;
+            continue;
+        }
+
+        parsed.records.insert (parsed.records.end(), blankRecordsPending, blankRecord);
+        blankRecordsPending = 0;
         parsed.records.push_back (record);
     }
 
@@ -446,6 +541,18 @@ ParsedSettings readSettingsFile (const std::string& path, const SettingsReadStep
 
     if (! contents.opened)
         return {};
+
+    try
+    {
+        contents.bytes = textOfConfigurationFile (std::move (contents.bytes));
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (failure != nullptr)
+            *failure = errorText (ENOMEM);
+
+        return {};
+    }
 
     // After an error part-way, the last line may have been cut short, and a cut number still
     // converts ("-12" read as "-1"): only the lines that ended before the error count.

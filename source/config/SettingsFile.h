@@ -81,11 +81,20 @@ bool writeSettingsFile (const std::string& path, const std::string& contents, st
 bool writeSettingsFile (const std::string& path, const std::string& contents, const SettingsWriteStep& writeStep,
                         std::string* failure = nullptr);
 
+/** Removes from a folder the temporary files that writeSettingsFile left there when its process
+    ended in the middle of a write (a hard kill, a power cut): those named after a process that no
+    longer runs, or after this one, which has written nothing there yet when it starts. A file of a
+    process that still runs is left alone, since it may be another instance's write under way.
+*/
+void removeLeftoverTemporaryFiles (const std::string& folder);
+
 /** What a settings file held, line by line; an absent value is a line that was missing or did not convert.
 
-    Numbers are converted as std::stoi reads them (leading spaces, a sign, the digits up to the first
-    other character), so "3.7" is 3, "+1" is 1 and a trailing carriage return is ignored. Nothing here is
-    range-checked: applying the values (defaults, clamping, selections) is up to the caller.
+    A line ends at a line feed, and carriage returns just before it (or at the end of the file)
+    belong to the line's end, as editors on other systems write them. Numbers are converted as
+    std::stoi reads them (leading spaces, a sign, the digits up to the first other character), so
+    "3.7" is 3 and "+1" is 1. Nothing here is range-checked: applying the values (defaults,
+    clamping, selections) is up to the caller.
 */
 struct ParsedSettings
 {
@@ -106,13 +115,14 @@ struct ParsedSettings
     /** Head line 4: "Enabled" is on when this is not 0. */
     std::optional<int> enabledValue;
 
-    /** Head line 5, whole and unchanged (a carriage return included); empty when the line is empty. */
+    /** Head line 5, whole and unchanged; empty when the line is empty. */
     std::optional<std::string> midiOutputName;
 
     /** The row records in file order, one per device-name line, repeated names included. A merge,
         CC-to-note or channel line that is missing or does not convert keeps the previous record's
         value (off, off and 0 for the first record); merge and CC-to-note are on only for exactly 1.
-        The channel index is as read, so values outside 0 to 16 can occur.
+        The channel index is as read, so values outside 0 to 16 can occur. Blank lines at the end of
+        the file, as editors often leave them, make no record.
     */
     std::vector<SettingsRowRecord> records;
 };
@@ -137,9 +147,10 @@ constexpr std::int64_t maxSettingsFileBytes = 16 * 1024 * 1024;
     socket, or a file larger than maxSettingsFileBytes, is not read at all: opened is false, as for
     a missing file. When the caller asks for it, failure is set to why the file could not be read
     (the system's text for the error, "Not a regular file" or "File too large"), or emptied when it
-    was read to its end. Reading can also fail part-way, for a folder or on an input/output error;
-    opened is then true, and the result holds the complete lines read before the error, never a
-    line that the error cut short.
+    was read to its end. The bytes are taken as textOfConfigurationFile takes them, so a byte-order
+    mark is skipped and a UTF-16 file is read as its text. Reading can also fail part-way, for a folder or on an
+   input/output error; opened is then true, and the result holds the complete lines read before the error, never a line
+   that the error cut short.
 */
 ParsedSettings readSettingsFile (const std::string& path, std::string* failure = nullptr);
 

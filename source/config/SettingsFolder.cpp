@@ -17,25 +17,13 @@ namespace
 // first, and a file that is not well-formed text is treated like any other that is not XML.
 std::unique_ptr<juce::XmlElement> parseAudioSetupText (const std::string& bytes)
 {
-    const auto* data = bytes.data();
-    auto size = bytes.size();
+    const auto text = textOfConfigurationFile (bytes);
 
-    // The framework decodes UTF-16 itself, into text it can read safely.
-    if (size >= 2
-        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
-            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
-        return juce::XmlDocument (juce::String::createStringFromData (data, (int) size)).getDocumentElement();
-
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
-    {
-        data += 3;
-        size -= 3;
-    }
-
-    if (! isWellFormedText (data, size))
+    if (! isWellFormedText (text.data(), text.size()))
         return {};
 
-    return juce::XmlDocument (juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size)))
+    return juce::XmlDocument (
+               juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size())))
         .getDocumentElement();
 }
 

@@ -5,6 +5,9 @@
 
 #include "config/SettingsNames.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace
 {
 bool isContinuation (unsigned char byte) noexcept
@@ -64,6 +67,105 @@ bool isWellFormedText (const char* data, std::size_t size) noexcept
     }
 
     return true;
+}
+
+namespace
+{
+void appendUtf8 (std::string& text, std::uint32_t codePoint)
+{
+    if (codePoint < 0x80)
+    {
+        text += static_cast<char> (codePoint);
+    }
+    else if (codePoint < 0x800)
+    {
+        text += static_cast<char> (0xc0 | (codePoint >> 6));
+        text += static_cast<char> (0x80 | (codePoint & 0x3f));
+    }
+    else if (codePoint < 0x10000)
+    {
+        text += static_cast<char> (0xe0 | (codePoint >> 12));
+        text += static_cast<char> (0x80 | ((codePoint >> 6) & 0x3f));
+        text += static_cast<char> (0x80 | (codePoint & 0x3f));
+    }
+    else
+    {
+        text += static_cast<char> (0xf0 | (codePoint >> 18));
+        text += static_cast<char> (0x80 | ((codePoint >> 12) & 0x3f));
+        text += static_cast<char> (0x80 | ((codePoint >> 6) & 0x3f));
+        text += static_cast<char> (0x80 | (codePoint & 0x3f));
+    }
+}
+
+bool isHighSurrogate (std::uint32_t unit) noexcept
+{
+    return unit >= 0xd800 && unit <= 0xdbff;
+}
+
+bool isLowSurrogate (std::uint32_t unit) noexcept
+{
+    return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
+// The framework's own decoding of UTF-16 ends the text at a NUL and turns each half of a
+// surrogate pair into a code point of its own, which is no longer well-formed UTF-8.
+std::string decodeUtf16 (const std::string& bytes, bool bigEndian)
+{
+    const auto units = (bytes.size() - 2) / 2;
+    const auto unitAt = [&bytes, bigEndian] (std::size_t index) -> std::uint32_t
+    {
+        const auto first = static_cast<unsigned char> (bytes[2 + 2 * index]);
+        const auto second = static_cast<unsigned char> (bytes[3 + 2 * index]);
+        return bigEndian ? (std::uint32_t (first) << 8 | second) : (std::uint32_t (second) << 8 | first);
+    };
+
+    std::string text;
+    text.reserve (units * 3 / 2);
+
+    for (std::size_t i = 0; i < units; ++i)
+    {
+        const auto unit = unitAt (i);
+
+        if (isHighSurrogate (unit) && i + 1 < units && isLowSurrogate (unitAt (i + 1)))
+        {
+            appendUtf8 (text, 0x10000 + ((unit - 0xd800) << 10) + (unitAt (i + 1) - 0xdc00));
+            ++i;
+        }
+        else
+        {
+            appendUtf8 (text, isHighSurrogate (unit) || isLowSurrogate (unit) ? 0xfffd : unit);
+        }
+    }
+
+    return text;
+}
+} // namespace
+
+std::string textOfConfigurationFile (std::string bytes)
+{
+    const auto startsWith = [&bytes] (const char* mark, std::size_t length)
+    { return bytes.size() >= length && bytes.compare (0, length, mark, length) == 0; };
+
+    if (startsWith ("\xef\xbb\xbf", 3))
+        return bytes.erase (0, 3);
+
+    if (startsWith ("\xff\xfe", 2))
+        return decodeUtf16 (bytes, false);
+
+    if (startsWith ("\xfe\xff", 2))
+        return decodeUtf16 (bytes, true);
+
+    return bytes;
+}
+
+bool couldBeDeviceName (const std::string& bytes) noexcept
+{
+    if (bytes.empty() || ! isWellFormedText (bytes.data(), bytes.size()))
+        return false;
+
+    // In well-formed UTF-8 these bytes stand only for themselves.
+    return std::none_of (bytes.begin(), bytes.end(),
+                         [] (char c) { return static_cast<unsigned char> (c) < 0x20 || c == 0x7f; });
 }
 
 std::optional<juce::String> settingsNameText (const std::string& bytes)

@@ -20,6 +20,20 @@
 */
 bool isWellFormedText (const char* data, std::size_t size) noexcept;
 
+/** The bytes of a configuration file as UTF-8, the way text editors leave such files: a UTF-8
+    byte-order mark at the start is dropped, and a file that starts with a UTF-16 byte-order mark
+    (little- or big-endian) is decoded to UTF-8, each surrogate pair to its one code point and a
+    lone surrogate to U+FFFD; an odd last byte is dropped. Any other bytes come back unchanged and
+    unchecked.
+*/
+std::string textOfConfigurationFile (std::string bytes);
+
+/** True when a name read from a settings file could be a MIDI device's: not empty, well-formed
+    UTF-8 and free of control characters (a NUL, a carriage return, a line feed, a tab, DEL). A
+    name that fails this can never match a device, so it is not kept for one that is absent.
+*/
+bool couldBeDeviceName (const std::string& bytes) noexcept;
+
 /** A name read from a settings file (an output or a device name) as the framework's text, or
     nothing when its bytes are not well-formed UTF-8 or hold a NUL: such a name matches nothing.
 */

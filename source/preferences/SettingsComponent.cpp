@@ -21,6 +21,10 @@ SettingsComponent::SettingsComponent()
     // One pixel wider than the content area on each side and at the bottom, so that the tabbed
     // component's outline falls outside and the pages get the full 550 x 320 below the tab bar.
     tabs->setBounds (-1, 0, 552, 351);
+
+    // As the main component does: the focus rests here, away from the pages' controls, until Tab
+    // moves it (see KeyboardFocusGuard).
+    setWantsKeyboardFocus (true);
 }
 
 SettingsComponent::~SettingsComponent() = default;

@@ -38,10 +38,10 @@ juce::String describe (const LtcTime& time)
     return juce::String::formatted ("%02d:%02d:%02d:%02d", time.hours, time.minutes, time.seconds, time.frames);
 }
 
-/** One pass of the show's signal: LTC that runs and is muted five times in place for a second, as a
-    cable pulled out and put back would do it, stops, starts again after a silence at another
-    time, jumps back an hour and on to just before midnight with splices, runs over midnight and
-    stops. Every cut, restart and splice falls in the middle of a frame.
+/** One pass of the show's signal: LTC that runs, is muted in place five times and comes back
+    a second later, stops, starts again, jumps back an hour, jumps on to just before midnight and
+    runs over it, then stops. Every cut, mute and splice falls in the middle of a frame, as a
+    playback stopped elsewhere or a cable pulled and put back gives it.
 */
 LtcReference buildCycle (double sampleRate, double framesPerSecond, const ShowRates& rates)
 {
@@ -145,6 +145,10 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         if (frame.runStartSample == frame.firstSample)
             stretchNames[frame.firstSample] =
                 (frame.afterSilence ? "restarting at " : "jumping to ") + describe (frame.time);
+
+    // The pass loops, so its first frame too comes after a silence: MTC starts once for each such frame.
+    const auto startsPerCycle =
+        std::count_if (cycle.frames.begin(), cycle.frames.end(), [] (const auto& frame) { return frame.afterSilence; });
 
     auto log = devices.getOutputLog ("Soak Out");
     log->clear();
@@ -253,6 +257,35 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         }
     };
 
+    // A full frame starts MTC two frames after an even frame that the application had just been
+    // given: its time must be one the LTC had, never one read across a cut or a mute.
+    juce::int64 fullFramesOffTheLtc = 0;
+
+    auto checkFullFrame = [&] (const MtcReader::Time& time)
+    {
+        const auto position = (juce::int64) time.countAt (rates.outputRate);
+        const auto playing = playback.samplePlayingAt (time.timeMs);
+
+        for (const auto& frame : cycle.frames)
+        {
+            if (frame.count + 2 != position)
+                continue;
+
+            for (auto base = playing / cycleLength * cycleLength;
+                 base >= 0 && base + cycleLength > playing - cycleLength; base -= cycleLength)
+            {
+                const auto deliveredMs = playback.deliveryTimeOf (base + frame.endSample - 1);
+
+                if (deliveredMs > 0 && deliveredMs <= time.timeMs && time.timeMs - deliveredMs < followWithinMs)
+                    return;
+            }
+        }
+
+        ++fullFramesOffTheLtc;
+        ADD_FAILURE() << "MTC started at " << time.hours << ":" << time.minutes << ":" << time.seconds << ":"
+                      << time.frames << ", two frames after no frame that the LTC had just brought";
+    };
+
     // The blocks of one run of MTC, from its full frame on, with what was handed over for each; a
     // run is judged once the next full frame, or the end, shows that it is complete.
     std::vector<MtcCollector::Block> runBlocks;
@@ -279,7 +312,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     // block would be.
     juce::int64 fullFramesOffTrack = 0;
 
-    auto checkFullFrame = [&] (const MtcReader::Time& fullFrame)
+    auto checkFullFrameError = [&] (const MtcReader::Time& fullFrame)
     {
         const auto sample = playback.samplePlayingAt (fullFrame.timeMs);
         const auto* frame = cycle.latestFrameAt (sample, true);
@@ -316,6 +349,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             {
                 checkRunOfMtc();
                 checkFullFrame (mtc.fullFrames.back());
+                checkFullFrameError (mtc.fullFrames.back());
             }
 
             // Blocks leave in order, so the block completed is the earliest one handed over that
@@ -444,34 +478,40 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             const auto restartMs = delivery.pausesOverLimit > 0 ? delivery.longestPauseMs + startAllowedMs : 0.0;
             const auto startLimitMs = (first.afterSilence ? startAllowedMs : stepAllowedMs) + delivery.mostDelayedMs;
 
-            EXPECT_LE (startMsIn, std::max (startLimitMs, restartMs)) << "MTC came late to the LTC " << where;
-            EXPECT_LE (gapMs, std::max (stepAllowedMs, restartMs)) << "MTC stopped while the LTC ran " << where;
-            EXPECT_LE (endGapMs, std::max (stepAllowedMs, restartMs)) << "MTC stopped before the LTC " << where;
+            const auto measured = juce::String::formatted (
+                " (the LTC's delivery there: longest pause %.1f ms, machine delay max %.1f ms)",
+                delivery.longestPauseMs, delivery.mostDelayedMs);
+
+            EXPECT_LE (startMsIn, std::max (startLimitMs, restartMs))
+                << "MTC came late to the LTC " << where << measured;
+            EXPECT_LE (gapMs, std::max (stepAllowedMs, restartMs))
+                << "MTC stopped while the LTC ran " << where << measured;
+            EXPECT_LE (endGapMs, std::max (stepAllowedMs, restartMs))
+                << "MTC stopped before the LTC " << where << measured;
         }
     }
 
-    // One full frame at each start of the LTC after a silence; and one more wherever the machine
-    // held the test device up so long that the LTC reached the application with a pause near the
-    // generator's 200 ms, at which MTC may rightly stop, counted from when each even frame was due.
-    const auto restarts = (size_t) std::count_if (cycle.frames.begin(), cycle.frames.end(),
-                                                  [] (const auto& frame) { return frame.afterSilence; });
-    EXPECT_GE (fullFrames, restarts * (size_t) cycles) << "one full frame at each start of the LTC";
-    EXPECT_LE (fullFrames, restarts * (size_t) cycles + pausesNearLoss)
+    const auto starts = (size_t) (startsPerCycle * cycles);
+    EXPECT_GE (fullFrames, starts) << "one full frame at each start of the LTC";
+    EXPECT_LE (fullFrames, starts + pausesNearLoss)
         << "MTC stopped while the LTC came (longest pause " << longestPauseMs << " ms)";
     EXPECT_EQ (fullFramesOffTrack, 0);
     // A block is cut short only where MTC started again while its pieces went out, so by a full
-    // frame that a pause in the LTC explains; and out of order are only the pieces it had left.
+    // frame that a pause in the LTC explains. The full frame drops the pieces still queued: none
+    // goes out after it, and a cut block sent only those that had left before it.
     EXPECT_EQ (blocksNeverHanded, 0);
-    EXPECT_LE (blocksCut, (juce::int64) fullFrames - (juce::int64) restarts * cycles);
-    EXPECT_EQ (mtc.reader.piecesOutOfOrder, mtc.piecesAfterFullFrame);
-    EXPECT_LE (mtc.piecesAfterFullFrame, 7 * blocksCut);
-    EXPECT_EQ (mtc.quarterFrames, handedBlocks * 8);
+    EXPECT_LE (blocksCut, (juce::int64) (fullFrames - starts));
+    EXPECT_EQ (mtc.piecesAfterFullFrame, 0) << "a piece queued before a full frame went out after it";
+    EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
+    EXPECT_LE (mtc.quarterFrames, handedBlocks * 8);
+    EXPECT_GE (mtc.quarterFrames, (handedBlocks - blocksCut) * 8);
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
     EXPECT_EQ (blocksBeyondAllowance, 0) << "MTC further from the LTC than a held-up machine explains";
     EXPECT_LE (longestOffTrackRun, longestRunAllowed)
         << "MTC outside the decoder's window for longer than a resynchronisation takes (" << blocksOffTrack
         << " blocks in all)";
     EXPECT_EQ (blocksAfterGrace, 0);
+    EXPECT_EQ (fullFramesOffTheLtc, 0);
     EXPECT_EQ (runsNeverFollowed, 0);
 
     const auto late = percentilesOf (allLateness);

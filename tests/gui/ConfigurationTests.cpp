@@ -345,8 +345,8 @@ TEST_F (Configuration, TheOutputAFileNamesIsKeptWhileAbsentUntilTheUserChoosesOn
         EXPECT_EQ (readAutosave(), "1\n1\n0\n0\n" + c.written + "\n");
     }
 
-    // An Open replaces what was kept with what the opened file holds, for the output and the
-    // inputs; one that names a present output keeps none.
+    // An Open replaces the kept output with the one the opened file names, and the kept records
+    // of the inputs that it names; the others stay. One that names a present output keeps none.
     writeAutosave ("1\n1\n0\n0\nStage MIDI Out\nStage Keys\n1\n0\n0\n");
     start();
     pump (100);
@@ -357,7 +357,7 @@ TEST_F (Configuration, TheOutputAFileNamesIsKeptWhileAbsentUntilTheUserChoosesOn
     pump (100);
     EXPECT_EQ (app->midiOutputBox.getText(), "No Output");
     quit();
-    EXPECT_EQ (readAutosave(), "1\n1\n0\n0\nTour Out\nTour Pads\n1\n1\n3\n");
+    EXPECT_EQ (readAutosave(), "1\n1\n0\n0\nTour Out\nStage Keys\n1\n0\n0\nTour Pads\n1\n1\n3\n");
 
     start();
     pump (100);
@@ -366,7 +366,108 @@ TEST_F (Configuration, TheOutputAFileNamesIsKeptWhileAbsentUntilTheUserChoosesOn
     pump (100);
     EXPECT_EQ (app->midiOutputBox.getText(), "Other Out");
     quit();
-    EXPECT_EQ (readAutosave(), "1\n1\n0\n0\nOther Out\n");
+    EXPECT_EQ (readAutosave(), "1\n1\n0\n0\nOther Out\nStage Keys\n1\n0\n0\nTour Pads\n1\n1\n3\n");
+}
+
+TEST_F (Configuration, AnOpenTreatsWhatIsKeptForAnAbsentInputAsItTreatsARow)
+{
+    devices.setInputNames ({ "X", "Y" });
+    start();
+    pump();
+    click (*app, *app->preferencesButton);
+    auto* x = rowNamed (*app, "X");
+    ASSERT_NE (x, nullptr);
+    click (*app, *x->inputToggle);
+    pump();
+    ASSERT_EQ (devices.getNumHandlers ("X"), 1);
+
+    const auto file = home.home.getChildFile ("show.zems");
+    dialogAnswer = file.getFullPathName();
+    const auto openFile = [&] (const std::string& text)
+    {
+        writeText (file, text);
+        click (*app, *app->openButton);
+        pump (100);
+    };
+    const auto savedNow = [&]
+    {
+        const auto saved = home.home.getChildFile ("saved.zems");
+        dialogAnswer = saved.getFullPathName();
+        click (*app, *app->saveButton);
+        dialogAnswer = file.getFullPathName();
+        return saved.loadFileAsString().toStdString();
+    };
+
+    // Merged, then unplugged: until the next "Preferences" its row keeps its settings, and a file
+    // that names it sets that row, so one record is written for it.
+    devices.setInputNames ({ "Y" });
+    openFile ("1\n1\n0\n0\nNo Output\nX\n0\n0\n5\n");
+    EXPECT_FALSE (x->inputToggle->getToggleState());
+    EXPECT_EQ (x->destinationChannel->getSelectedItemIndex(), 5);
+    EXPECT_EQ (savedNow(), "1\n1\n0\n0\nNo Output\nX\n0\n0\n5\nY\n0\n0\n0\n");
+
+    // Its row gone, what is kept for it is replaced by a file that names it, and stays through
+    // one that does not.
+    click (*app, *app->preferencesButton);
+    ASSERT_EQ (rowNamed (*app, "X"), nullptr);
+    openFile ("1\n1\n0\n0\nNo Output\nX\n1\n1\n7\n");
+    openFile ("1\n1\n0\n0\nNo Output\nDrum Pads\n1\n0\n2\n");
+    EXPECT_EQ (savedNow(), "1\n1\n0\n0\nNo Output\nY\n0\n0\n0\nX\n1\n1\n7\nDrum Pads\n1\n0\n2\n");
+
+    // Plugged in again before "Preferences": a file that names it makes its row, which takes
+    // the place of what was kept.
+    devices.setInputNames ({ "X", "Y" });
+    openFile ("1\n1\n0\n0\nNo Output\nX\n1\n0\n9\n");
+    ASSERT_NE (rowNamed (*app, "X"), nullptr);
+    EXPECT_EQ (devices.getNumHandlers ("X"), 1);
+    quit();
+    EXPECT_EQ (readAutosave(), "1\n1\n0\n0\nNo Output\nY\n0\n0\n0\nX\n1\n0\n9\nDrum Pads\n1\n0\n2\n");
+}
+
+TEST_F (Configuration, ANameNoDeviceCanHaveIsNotKeptForAnAbsentDevice)
+{
+    using namespace std::string_literals;
+
+    // As a text editor would leave them: UTF-16 with its mark and CR LF, then blank lines; with
+    // NULs but no mark; with control characters in the names.
+    const auto utf16 = [] (const std::string& ascii)
+    {
+        std::string bytes = "\xFF\xFE";
+
+        for (const auto c : ascii)
+            bytes += std::string { c, '\0' };
+
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string contents;
+        std::string written;
+    };
+
+    const Case cases[] = {
+        { "UTF-16 with CR LF and blank lines",
+          utf16 ("2\r\n1\r\n0\r\n0\r\nStage Out\r\nStage Keys\r\n1\r\n0\r\n3\r\n\r\n\r\n"),
+          "2\n1\n0\n0\nStage Out\nStage Keys\n1\n0\n3\n" },
+        { "UTF-16 without its mark", utf16 ("2\n1\n0\n0\nStage Out\nStage Keys\n1\n0\n3\n").substr (2),
+          "2\n1\n0\n0\nNo Output\n" },
+        { "control characters", "3\n1\n0\n0\nOut\x01\nA\tB\n1\n0\n3\n\x7F\n1\n1\n1\nC\rD\n0\n0\n0\n\n1\n1\n1\n",
+          "3\n1\n0\n0\nNo Output\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        quit();
+        home.settingsFolder().deleteRecursively();
+        writeAutosave (c.contents);
+        start();
+        pump();
+        quit();
+        EXPECT_EQ (readAutosave(), c.written);
+    }
 }
 
 TEST_F (Configuration, SaveAndOpenGoThroughTheDialogsWithTheirTitlesFoldersAndFlags)
@@ -387,7 +488,7 @@ TEST_F (Configuration, SaveAndOpenGoThroughTheDialogsWithTheirTitlesFoldersAndFl
     for (const auto& request : dialogRequests)
     {
         EXPECT_EQ (request.filter, "*.zems");
-        EXPECT_EQ (request.startFolder, home.settingsFolder());
+        EXPECT_EQ (request.startFile, home.settingsFolder().getChildFile ("Untitled.zems"));
     }
 
     const auto file = home.home.getChildFile ("show.zems");
@@ -653,8 +754,8 @@ TEST_F (Configuration, OpeningDamagedAndOddFilesAppliesEachLineThatReadsAndKeeps
           { true, false, 7 }, b0, mergesA },
         { "empty file", "", true, 2, 2, 5.0, 99, true, "Out", a0, b0, none },
         { "short file, last line without a line feed", "1\n1\n-4", false, 1, 1, -4.0, -4, false, "Out", a0, b0, none },
-        { "carriage returns", "1\r\n1\r\n-2\r\n1\r\nOut\r\nC\r\n1\r\n1\r\n3\r\n", false, 1, 1, -2.0, -2, true, "Out",
-          a0, b0, mergesA },
+        { "carriage returns before the line feeds", "1\r\n1\r\n-2\r\n1\r\nOut\r\nB\r\n1\r\n1\r\n3\r\n", false, 1, 1, -2.0,
+          -2, true, "Out", a0, { true, true, 3 }, mergesAThenB },
         { "empty output name", "2\n2\n5\n1\n\n", true, 2, 2, 5.0, 99, true, "Out", a0, b0, none },
         { "channel -1", "2\n2\n5\n1\nOut\nA\n1\n1\n-1\n", true, 2, 2, 5.0, 99, true, "Out", { true, true, -1 }, b0,
           mergesA },
@@ -693,8 +794,10 @@ TEST_F (Configuration, OpeningDamagedAndOddFilesAppliesEachLineThatReadsAndKeeps
         { "NUL inside names whose text before the NUL is a device's",
           head + "No Output\0put\nA\0B\n0\n0\n3\nC\0D\n1\n0\n0\n"s, true, 2, 2, 5.0, 99, true, "Out", a0,
           b0, mergesA },
-        { "carriage return in the name of a device that has a row", head + "Out\r\nA\r\n0\n0\n3\n", true, 2, 2,
-          5.0, 99, true, "Out", a0, b0, mergesA },
+        { "a name's carriage return before its line feed: the device's row takes the record",
+          head + "Out\r\nA\r\n0\n0\n3\n", true, 2, 2, 5.0, 99, true, "Out", { false, false, 3 }, b0, none },
+        { "a carriage return inside a name matches no device", head + "Out\nA\rB\n0\n0\n3\n", true, 2, 2, 5.0, 99,
+          true, "Out", a0, b0, mergesA },
         { "1 MiB lines", head + megabyte + "\n" + megabyteOfContinuations + "\n0\n0\n3\n" + megabyte + "\n0\n0\n3\n",
           true, 2, 2, 5.0, 99, true, "Out", a0, b0, mergesA },
     };

@@ -9,6 +9,9 @@
 
 #include <X11/Xlib.h>
 
+// Xlib names one of its event types KeyPress, as a macro that would hide the framework's class.
+#undef KeyPress
+
 namespace
 {
 juce::StringArray itemsOf (const juce::ComboBox& box)
@@ -511,6 +514,92 @@ TEST_F (MergerRowSwitch, ThePreferencesWindowsFirstPaintShowsTheRowsOfTheDevices
 
     quit();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+namespace
+{
+/** A click of the left button at a point of a window, as its native window would report it. The
+    pointer is moved there first: the framework asks the display where it is to tell whether the
+    button is released over what it was pressed on.
+*/
+void clickAt (juce::ComponentPeer& peer, juce::Point<float> where)
+{
+    juce::Desktop::setMousePosition (peer.getComponent().localPointToGlobal (where).roundToInt());
+    AppFixture::pump (50);
+    const auto time = juce::Time::currentTimeMillis();
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, left,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, {},
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           time + 50);
+    AppFixture::pump (100);
+}
+} // namespace
+
+TEST_F (MergerRowSwitch, AClickLeavesNoRowControlWhereAKeyChangesItAndTabStillReachesThem)
+{
+    devices.setInputNames ({ "A", "B" });
+    start();
+    pump();
+    app->buttonClicked (app->preferencesButton.get());
+    pump (300);
+    auto& window = *app->preferencesWindow;
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto& rows = window.settings.midiInputs.inputs;
+    ASSERT_EQ (rows.size(), 2);
+    const auto centreOf = [&window] (juce::Component& control)
+    { return window.getLocalPoint (&control, control.getLocalBounds().getCentre()).toFloat(); };
+    const auto press = [peer] (int key)
+    {
+        peer->handleKeyPress (juce::KeyPress (key));
+        AppFixture::pump (100);
+    };
+
+    // A bare spot of the page, then the switch of row A, each followed by keys: the switch is
+    // flipped by the click alone, and no channel box changes.
+    clickAt (*peer, window.getLocalPoint (&window.settings, juce::Point<int> (540, 330)).toFloat());
+    press (juce::KeyPress::downKey);
+    press (juce::KeyPress::spaceKey);
+    clickAt (*peer, centreOf (*rows[0]->inputToggle));
+    ASSERT_TRUE (rows[0]->inputToggle->getToggleState());
+    press (juce::KeyPress::spaceKey);
+    press (juce::KeyPress::downKey);
+
+    for (auto* row : rows)
+    {
+        SCOPED_TRACE (row->inputToggle->getButtonText());
+        EXPECT_EQ (row->destinationChannel->getSelectedItemIndex(), 0);
+        EXPECT_FALSE (row->ccToNoteToggle->getToggleState());
+    }
+
+    EXPECT_TRUE (rows[0]->inputToggle->getToggleState());
+    EXPECT_FALSE (rows[1]->inputToggle->getToggleState());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &window.settings);
+
+    // Tab moves the focus on to a control, which is outlined, and the keys then act on it.
+    for (int tab = 0; tab < 20 && juce::Component::getCurrentlyFocusedComponent() != rows[0]->destinationChannel.get();
+         ++tab)
+        press (juce::KeyPress::tabKey);
+
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), rows[0]->destinationChannel.get());
+    EXPECT_TRUE (rows[0]->destinationChannel->hasFocusOutline());
+    press (juce::KeyPress::downKey);
+    EXPECT_EQ (rows[0]->destinationChannel->getSelectedItemIndex(), 1);
+
+    // Text is typed where it is clicked: the offset's value, beside its slider.
+    auto& tabs = *dynamic_cast<juce::TabbedComponent*> (window.settings.getChildComponent (0));
+    tabs.setCurrentTabIndex (2);
+    pump();
+    auto& slider = *window.settings.offsetSettings.frameFinetuning;
+    auto* valueBox = dynamic_cast<juce::Label*> (slider.getChildComponent (0));
+    ASSERT_NE (valueBox, nullptr);
+    clickAt (*peer, centreOf (*valueBox));
+    ASSERT_NE (valueBox->getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), valueBox->getCurrentTextEditor());
+    clickAt (*peer, centreOf (*valueBox->getCurrentTextEditor()));
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), valueBox->getCurrentTextEditor());
 }
 
 //==============================================================================

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # An automatic settings file whose names are not valid UTF-8, hold a NUL or are very long does not
 # stop the program: for each such file it starts, shows its window, quits cleanly (exit 0) and
-# writes a fresh automatic file in which every line of the damaged one still holds: the head lines
-# that read apply, and the names, which match no device, are kept as they were read. Nor
+# writes a fresh automatic file: the head lines that read apply, a name that a device could have is
+# kept as it was read, and one that no device can have (not UTF-8, or holding a NUL) is not. Nor
 # does an audio device set-up file that is not well-formed text, which stays as it was, nor an
 # argument that is not UTF-8.
 # Runs under a virtual display. Arguments: the application binary, a folder for the logs.
@@ -20,15 +20,18 @@ port=" Port 1 of the USB MIDI Interface 2x2"
 head='2\n2\n5\n1\n'
 
 # printf formats: the head, then a MIDI output line and row records with the damaged names; after a
-# second "|", what the fresh file holds where that is not the damaged file's own bytes.
+# second "|", what the fresh file holds: the head, and "No Output", which the box shows, in place of
+# an output name that no device can have.
+fresh="${head}No Output\\n"
 cases=(
-    "lone continuation byte|${head}A\\x80${port}\\nA\\x80${port}\\n1\\n0\\n3\\n"
-    "0xFF|${head}Out\\xff${port}\\n\\xff\\n1\\n0\\n3\\n"
-    "sequences cut at the end of the line|${head}Out\\xf0\\x9f\\x98\\nA\\xe2\\x82\\n1\\n0\\n3\\n"
-    "overlong forms|${head}Out\\xc0\\x80${port}\\n\\xc1\\x81\\n1\\n0\\n3\\n\\xe0\\x80\\x80${port}\\n1\\n1\\n2\\n"
-    "encoded surrogates|${head}Out\\xed\\xa0\\x80\\n\\xed\\xbf\\xbf${port}\\n1\\n0\\n3\\n"
-    "NUL inside a name|${head}No Output\\0put\\nMidi Through Port-0\\0put\\n1\\n0\\n3\\n"
-    "carriage returns before the line feeds|2\\r\\n2\\r\\n5\\r\\n1\\r\\nNo Output\\r\\nA\\r\\n1\\r\\n0\\r\\n3\\r\\n|${head}No Output\\r\\nA\\r\\n1\\n0\\n3\\n"
+    "lone continuation byte|${head}A\\x80${port}\\nA\\x80${port}\\n1\\n0\\n3\\n|$fresh"
+    "0xFF|${head}Out\\xff${port}\\n\\xff\\n1\\n0\\n3\\n|$fresh"
+    "sequences cut at the end of the line|${head}Out\\xf0\\x9f\\x98\\nA\\xe2\\x82\\n1\\n0\\n3\\n|$fresh"
+    "overlong forms|${head}Out\\xc0\\x80${port}\\n\\xc1\\x81\\n1\\n0\\n3\\n\\xe0\\x80\\x80${port}\\n1\\n1\\n2\\n|$fresh"
+    "encoded surrogates|${head}Out\\xed\\xa0\\x80\\n\\xed\\xbf\\xbf${port}\\n1\\n0\\n3\\n|$fresh"
+    "NUL inside a name|${head}No Output\\0put\\nMidi Through Port-0\\0put\\n1\\n0\\n3\\n|$fresh"
+    "valid names beside damaged ones|${head}Stage Out\\nA\\x80\\n1\\n0\\n3\\nK\\xc3\\xbc\\x63he\\n1\\n1\\n2\\n|${head}Stage Out\\nK\\xc3\\xbc\\x63he\\n1\\n1\\n2\\n"
+    "carriage returns before the line feeds|2\\r\\n2\\r\\n5\\r\\n1\\r\\nNo Output\\r\\nA\\r\\n1\\r\\n0\\r\\n3\\r\\n|${head}No Output\\nA\\n1\\n0\\n3\\n"
 )
 
 folder_of_home()
@@ -61,7 +64,7 @@ run_case()
 
     cmp -s "$settings" "${2:-$damaged}" \
         || fail "$what: the written file holds $(cat -v "$settings" | tr '\n' ' '), not $(cat -v "${2:-$damaged}" | tr '\n' ' ')"
-    echo "    $what: exit 0, a fresh file with every line kept"
+    echo "    $what: exit 0, a fresh file with every line that holds"
 }
 
 prepare_home()
@@ -94,7 +97,8 @@ prepare_home
     head -c 1048576 /dev/zero | tr '\0' '\200'
     printf '\n1\n0\n3\n'
 } > "$(folder_of_home)/autosave.zems"
-run_case "1 MiB lines"
+head -c $((8 + 1048576 + 1)) "$(folder_of_home)/autosave.zems" > "$out/expected.zems"
+run_case "1 MiB lines" "$out/expected.zems"
 
 prepare_home
 setup="$(folder_of_home)/audioConfig.zems"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The "Save" and "Open" buttons with the platform's own dialog: a save through the dialog writes
-# the chosen file, a cancelled one writes nothing, and closing the main window while either
+# The "Save" and "Open" buttons with the platform's own dialog. Both open in the settings folder;
+# the Save dialog offers a name ending in ".zems", so that Return at once writes "Untitled.zems"
+# there and never a file named after the folder, and the Open dialog, with its "*.zems" filter,
+# then chooses that file. A save through the dialog writes the chosen file, a cancelled one writes nothing, and closing the main window while either
 # dialog is up ends the dialog and the program through the normal shutdown, which writes the
 # automatic settings file. Runs under a virtual display.
 # Arguments: the application binary, a folder for the screenshots.
@@ -30,6 +32,40 @@ save_button_x=340 open_button_x=270 buttons_y=212
 saves="$out/home/Documents/ZEM/Quillbank"
 settings="$saves/autosave.zems"
 
+# Return at once in the Save dialog, then in the Open dialog. The saved file has the input at
+# "30 FPS" and the automatic file at "24 FPS", so that the Open shows which one it read.
+title="Save your configuration"
+mkdir -p "$saves"
+printf '1\n1\n0\n0\nNo Output\n' > "$settings"
+printf 'notes\n' > "$saves/notes.txt"
+start_app "$app" "$out" keep-home
+main="$window"
+choose_item "$main" 182 132 1 4
+open_dialog $save_button_x $buttons_y "$title"
+sleep 1
+shot_of root "$out/save-dialog-offers.png"
+answer_with_return "$title" || fail "the Save dialog stayed up after Return"
+wait_until 5 test -f "$saves/Untitled.zems" \
+    || fail "Return in the Save dialog wrote no Untitled.zems in the settings folder: $(ls -A "$saves" | tr '\n' ' ')"
+[ "$(ls -A "$saves" | LC_ALL=C sort | tr '\n' ' ')" = "Untitled.zems autosave.zems notes.txt " ] \
+    && [ "$(tr '\n' ' ' < "$saves/Untitled.zems")" = "2 1 0 0 No Output " ] \
+    || fail "Return in the Save dialog left $(ls -A "$saves" | tr '\n' ' ') holding $(tr '\n' ' ' < "$saves/Untitled.zems")"
+choose_item "$main" 182 132 0 4
+park_pointer
+shot "$out/before-open.png"
+input_box_changed()
+{
+    shot "$out/after-open.png" 2> /dev/null && pictures_differ "$out/after-open.png[95x24+135+120]" "$out/before-open.png[95x24+135+120]"
+}
+open_dialog $open_button_x $buttons_y "Open your configuration"
+sleep 1
+shot_of root "$out/open-dialog-shows.png"
+answer_with_return "Open your configuration" || fail "the Open dialog stayed up after Return"
+wait_for_effect 5 input_box_changed || fail "Return in the Open dialog did not open Untitled.zems"
+no_dialog_shown "Could not open your configuration" || fail "Return in the Open dialog opened something else"
+quit_through_close_button "Return in the Save and Open dialogs"
+echo "Return at once: the Save dialog wrote Untitled.zems, the Open dialog opened it"
+
 # A save through the dialog, typed as a user would, with "Enabled" switched on first so that the
 # file shows the state it was written in.
 start_app "$app" "$out"
@@ -37,7 +73,7 @@ main="$window"
 click_in "$main" 150 168
 open_dialog $save_button_x $buttons_y "Save your configuration"
 xdotool windowactivate --sync "$dialog" 2> /dev/null || true
-xdotool type --delay 20 "$saves/chosen.zems"
+type_path "$saves/chosen.zems"
 xdotool key Return
 wait_until 5 test -f "$saves/chosen.zems" || fail "saving through the dialog wrote no file"
 wait_until 5 no_dialog_shown "Save your configuration" || fail "the Save dialog stayed up after saving"
@@ -79,7 +115,7 @@ shot_of root "$out/second-clicks.png"
 [ "$(dialogs_of_app)" = 1 ] || fail "clicks on Open and Save with the Save dialog up started a second dialog: $(dialogs_of_app) running"
 ! dialog_shown "Open your configuration" || fail "an Open dialog is up beside the Save dialog"
 xdotool windowactivate --sync "$save_dialog" 2> /dev/null || true
-xdotool type --delay 20 "$saves/while-up.zems"
+type_path "$saves/while-up.zems"
 xdotool key Return
 wait_until 5 test -f "$saves/while-up.zems" || fail "the Save dialog's answer wrote no file"
 [ "$(tr '\n' ' ' < "$saves/while-up.zems")" = "1 1 1 0 No Output " ] \

@@ -3,8 +3,9 @@
 # so the output "Stage MIDI Out" and the input "Stage Keys" that the automatic settings file names
 # are absent: a start, a click on "Preferences" and a close write the file as it was. A choice of
 # "No Output" in the box's list, where it is already shown, is the user's choice and is written;
-# the input's record stays. An Open of a file that names other absent devices puts them in place
-# of the kept ones.
+# the input's record stays. An Open treats what is kept for an absent input as it treats a row: a
+# file that names other absent inputs adds their records and leaves the kept one, and a file that
+# names the kept input replaces its record; no name is ever written twice.
 # Runs under a virtual display. Arguments: the application binary, a folder for the screenshots.
 set -euo pipefail
 
@@ -57,6 +58,24 @@ answer_with_return "Open your configuration" || fail "the Open dialog stayed up"
 park_pointer
 wait_for_effect 5 input_box_changed || fail "the input box did not change after the Open"
 quit_through_close_button "an Open"
-settings_are "an Open of a file naming other absent devices" $'2\n1\n0\n0\nTour Out\nTour Pads\n0\n1\n2\n'
-echo "an Open: what it named in place of what was kept"
+settings_are "an Open of a file naming other absent devices" \
+    $'2\n1\n0\n0\nTour Out\nStage Keys\n1\n1\n9\nTour Pads\n0\n1\n2\n'
+echo "an Open of a file naming other inputs: their records added, the kept one stays"
+
+# A file that names the kept input, with the input rate back at "24 FPS".
+printf '1\n1\n0\n0\nTour Out\nStage Keys\n0\n0\n4\n' > "$folder/stage.zems"
+start_app "$app" "$out" keep-home
+main="$window"
+park_pointer
+shot "$out/before-open.png"
+open_dialog 270 212 "Open your configuration"
+xdotool windowactivate --sync "$dialog" 2> /dev/null || true
+xdotool type --delay 20 "$folder/stage.zems"
+answer_with_return "Open your configuration" || fail "the Open dialog stayed up"
+park_pointer
+wait_for_effect 5 input_box_changed || fail "the input box did not change after the second Open"
+quit_through_close_button "a second Open"
+settings_are "an Open of a file naming the kept input" \
+    $'1\n1\n0\n0\nTour Out\nStage Keys\n0\n0\n4\nTour Pads\n0\n1\n2\n'
+echo "an Open of a file naming the kept input: its record replaced in place"
 echo "kept MIDI settings: passed"

@@ -395,6 +395,15 @@ answer_with_return()
     return 1
 }
 
+# Types a path into the dialog $dialog as its whole answer. The save dialog offers a name, with
+# the part before its extension selected: all of it is selected first, so that the typed path
+# replaces it whole.
+type_path()
+{
+    [ "$title" != "Save your configuration" ] || xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+}
+
 # Answers the dialog that the button at ($1, $2) in the main window ($main) opens with the path
 # $4, and expects the message titled $5 in its place; its screenshot goes to $out/$6.png.
 answer_and_expect_message()
@@ -402,7 +411,7 @@ answer_and_expect_message()
     local x="$1" y="$2" title="$3" path="$4" expected="$5" name="$6"
     open_dialog "$x" "$y" "$title"
     xdotool windowactivate --sync "$dialog" 2> /dev/null || true
-    xdotool type --delay 20 "$path"
+    type_path "$path"
     answer_with_return "$title" || { shot_of root "$out/$name-dialog-stayed.png"; fail "the dialog $title stayed up after answering it with $path"; }
     wait_for_effect 10 message_shown "$expected" || fail "no message titled $expected after answering $title with $path"
     # The message is written over the main window: it must name the file, so it is wide.

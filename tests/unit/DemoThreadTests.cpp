@@ -486,7 +486,7 @@ TEST_F (GeneratorFixture, AStartWithAFullFrameSendsNoPieceOfABlockQueuedBeforeIt
         log->clear();
         generator.resetPositions();
         generator.outputFrameRate = 30;
-        clock.set ((juce::int64) juce::Time::getMillisecondCounterHiRes() + 300);
+        clock.set ((juce::int64) juce::Time::getMillisecondCounterHiRes() + 1000);
 
         juce::int64 count = 107'996;
         announce (count);
@@ -518,7 +518,7 @@ TEST_F (GeneratorFixture, AStartWithAFullFrameSendsNoPieceOfABlockQueuedBeforeIt
 
         const auto blocks = log->getBlocks();
         ASSERT_GT (blocks.size(), blocksBefore);
-        const auto lastDueMs = blocks.back().startMs + 1000.0;
+        const auto lastDueMs = blocks.back().startMs + 200.0;
 
         while (juce::Time::getMillisecondCounterHiRes() < lastDueMs)
             juce::Thread::sleep (20);

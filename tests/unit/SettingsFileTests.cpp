@@ -238,9 +238,27 @@ TEST (SettingsRead, DamagedAndOddFiles)
         { "empty output name",
           lines ({ "1", "2", "0", "1", "", "A", "1", "0", "0" }),
           { true, 1, 2, 0, 1, "", { { "A", true, false, 0 } } } },
-        { "carriage returns",
+        { "carriage returns before the line feeds are part of the line ends",
           "4\r\n2\r\n-2\r\n1\r\nStudio Out\r\nKeys In\r\n1\r\n1\r\n9\r\n",
-          { true, 4, 2, -2, 1, "Studio Out\r", { { "Keys In\r", true, true, 9 } } } },
+          { true, 4, 2, -2, 1, "Studio Out", { { "Keys In", true, true, 9 } } } },
+        { "carriage returns doubled or at the end of the file end the line, those inside a name are kept",
+          head + "A\rB\r\r\n1\n0\n2\nC\r",
+          { true, 1, 2, 0, 1, "Out", { { "A\rB", true, false, 2 }, { "C", true, false, 2 } } } },
+        { "blank lines at the end make no record",
+          head + lines ({ "A", "1", "1", "3", "", "", "", "", "", "" }),
+          { true, 1, 2, 0, 1, "Out", { { "A", true, true, 3 } } } },
+        { "blank lines at the end, with carriage returns",
+          head + "A\r\n1\r\n1\r\n3\r\n\r\n\r\n",
+          { true, 1, 2, 0, 1, "Out", { { "A", true, true, 3 } } } },
+        { "blank records before a record stay records",
+          head + lines ({ "A", "1", "1", "3", "", "", "", "", "B", "0", "0", "0", "" }),
+          { true, 1, 2, 0, 1, "Out", { { "A", true, true, 3 }, { "", true, true, 3 }, { "B", false, false, 0 } } } },
+        { "an empty name with values is a record",
+          head + lines ({ "", "1", "0", "4" }),
+          { true, 1, 2, 0, 1, "Out", { { "", true, false, 4 } } } },
+        { "a blank head line 5 stays a head line",
+          lines ({ "1", "2", "0", "1", "", "" }),
+          { true, 1, 2, 0, 1, "", {} } },
     };
 
     for (const auto& c : cases)
@@ -556,7 +574,8 @@ TEST_F (SettingsFileOnDisk, MemoryThatCannotBeHadIsAFailureToRead)
     std::ofstream { large };
     fs::resize_file (large, 15 << 20);
     const auto lineFeeds = folder / "line-feeds.zems";
-    std::ofstream (lineFeeds, std::ios::binary) << std::string (4 << 20, '\n');
+    // Blank lines at the end make no record; before a name, each four of them make one.
+    std::ofstream (lineFeeds, std::ios::binary) << std::string (4 << 20, '\n') << "A\n";
 
     struct Case
     {
@@ -732,4 +751,112 @@ TEST_F (SettingsFileOnDisk, RoundTrip)
                       { true, s.inputRateId, s.outputRateId, static_cast<int> (s.frameOffset), s.enabled ? 1 : 0,
                         s.midiOutputName, s.rows });
     }
+}
+
+namespace
+{
+std::string utf16Bytes (const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+
+    for (const auto unit : text)
+    {
+        const auto high = static_cast<char> (unit >> 8), low = static_cast<char> (unit & 0xff);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+
+    return bytes;
+}
+} // namespace
+
+TEST_F (SettingsFileOnDisk, FilesAsTextEditorsSaveThemReadAsTheirText)
+{
+    const std::u16string example = u"4\n2\n-2\n1\nStudio Out\nKeys In\n1\n0\n0\nPad Box\n0\n1\n10\n";
+    const std::u16string exampleWithCrLf =
+        u"4\r\n2\r\n-2\r\n1\r\nStudio Out\r\nKeys In\r\n1\r\n0\r\n0\r\nPad Box\r\n0\r\n1\r\n10\r\n\r\n";
+    const ParsedSettings expected { true, 4, 2, -2, 1, "Studio Out", workedExample().rows };
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        ParsedSettings expected;
+    };
+
+    const Case cases[] = {
+        { "UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + workedExampleText, expected },
+        { "UTF-16, little-endian", utf16Bytes (example, false), expected },
+        { "UTF-16, big-endian", utf16Bytes (example, true), expected },
+        { "UTF-16 with CR LF and a blank line at the end", utf16Bytes (exampleWithCrLf, false), expected },
+        { "UTF-16: a pair of surrogates is one character, a lone one U+FFFD, an odd last byte nothing",
+          utf16Bytes (u"1\n1\n0\n0\nOut \xD83C\xDFB9\nA\xDC00\n1\n0\n0\n", false) + "\x41",
+          { true, 1, 1, 0, 0, "Out \xF0\x9F\x8E\xB9", { { "A\xEF\xBF\xBD", true, false, 0 } } } },
+        { "UTF-16 holding a NUL keeps it where it was",
+          utf16Bytes (std::u16string (u"1\n1\n0\n0\nA", 10) + u"\n", true),
+          { true, 1, 1, 0, 0, std::string ("A\0", 2), {} } },
+        { "a byte-order mark only at the start counts",
+          "1\n\xEF\xBB\xBF"
+          "2\n0\n0\nOut\n",
+          { true, 1, {}, 0, 0, "Out", {} } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::ofstream (target, std::ios::binary | std::ios::trunc) << c.bytes;
+        std::string failure = "unset";
+        expectParsed (readSettingsFile (target.string(), &failure), c.expected);
+        EXPECT_EQ (failure, "");
+    }
+}
+
+TEST_F (SettingsFileOnDisk, LeftoverTemporaryFilesOfProcessesThatEndedAreRemoved)
+{
+    // A process that has ended: its number is free until the system hands it out again.
+    const auto child = ::fork();
+
+    if (child == 0)
+        ::_exit (0);
+
+    ASSERT_GT (child, 0);
+    ::waitpid (child, nullptr, 0);
+    const auto ended = std::to_string (child);
+    const auto self = std::to_string (::getpid());
+    const auto running = std::to_string (::getppid());
+
+    const std::vector<std::string> removed = { ".quillbank-" + ended + "-0.tmp", ".quillbank-" + ended + "-17.tmp",
+                                               ".quillbank-" + self + "-3.tmp" };
+    const std::vector<std::string> kept = {
+        ".quillbank-" + running + "-0.tmp",
+        ".quillbank-" + ended + "-x.tmp",
+        ".quillbank-" + ended + ".tmp",
+        ".quillbank--0.tmp",
+        "quillbank-" + ended + "-0.tmp",
+        ".quillbank-" + ended + "-0.tmp~",
+        "autosave.zems",
+    };
+
+    for (const auto& name : removed)
+        std::ofstream (folder / name) << "1\n";
+
+    for (const auto& name : kept)
+        std::ofstream (folder / name) << "1\n";
+
+    // Only regular files go: a folder or a link of such a name stays.
+    const auto folderOfThatName = ".quillbank-" + ended + "-1.tmp";
+    const auto linkOfThatName = ".quillbank-" + ended + "-2.tmp";
+    fs::create_directory (folder / folderOfThatName);
+    fs::create_symlink (folder / "autosave.zems", folder / linkOfThatName);
+
+    removeLeftoverTemporaryFiles (folder.string());
+
+    auto expected = kept;
+    expected.push_back (folderOfThatName);
+    expected.push_back (linkOfThatName);
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (entries (folder), expected);
+
+    // A folder that cannot be read is passed over.
+    removeLeftoverTemporaryFiles ((folder / "none").string());
 }

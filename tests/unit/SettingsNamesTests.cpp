@@ -79,3 +79,18 @@ TEST (SettingsNames, MatchesWholeTextsOnlyAndNothingForAnInvalidName)
     EXPECT_TRUE (indexesOfNamesEqualTo ({ "" }, std::nullopt).isEmpty());
     EXPECT_EQ (indexesOfNamesEqualTo ({ "" }, settingsNameText ("")), (juce::Array<int> { 0 }));
 }
+
+TEST (SettingsNames, OnlyANameADeviceCouldHaveIsKeptForAnAbsentDevice)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "Stage Keys", true },  { "K\xC3\xBC\x63he 2x2 \xF0\x9F\x8E\xB9", true },
+        { "", false },           { "No Output\r", false },
+        { "A\0B"s, false },      { "\0"s, false },
+        { "Tab\there", false },  { "Bell\x07", false },
+        { "Delete\x7F", false }, { "A\x80", false },
+        { "\xC0\x80", false },
+    };
+
+    for (const auto& [name, possible] : cases)
+        EXPECT_EQ (couldBeDeviceName (name), possible) << '"' << name << '"';
+}
