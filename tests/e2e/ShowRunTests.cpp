@@ -126,6 +126,7 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
         audio->keepToTimeWithoutSleeping (true);
         audio->resetCallbackTimes();
         passes.longestPassMs = 0;
+        passes.longestWaitMs = 0;
         playback->start (*audio);
         feeder->start();
 
@@ -184,8 +185,12 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
     const auto longestPauseMs = (int) delivery.longestPauseMs, mostDelayedMs = (int) delivery.mostDelayedMs;
 
     // The program's own work never stalls: only the machine may hold the LTC or MTC up.
+    EXPECT_LE (callbacks.longestWaitMs, waitLimitMs)
+        << "the program's audio callback slept or was blocked for " << callbacks.longestWaitMs << " ms";
     EXPECT_LE (callbacks.longestMs, callbackLimitMs)
         << "the program's audio callback took " << callbacks.longestMs << " ms";
+    EXPECT_LE (passes.longestWaitMs.load(), waitLimitMs)
+        << "a pass of the generator slept or was blocked for " << passes.longestWaitMs.load() << " ms";
     EXPECT_LE (passes.longestPassMs.load(), passLimitMs)
         << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
 
@@ -334,13 +339,14 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
         "median %.3f ms, p99 %.3f ms, max %.3f ms (nominal %.3f); merged latency median %.4f ms, "
         "p99 %.4f ms, max %.4f ms over %lld messages; %zu blocks, %d after LTC ended (last %.0f ms after); "
         "attempt %d, an even frame at most %d ms later than due by the machine (at most %d frames off allowed), "
-        "longest pause %d ms; program's own work: audio callback max %.2f ms over %lld calls, generator pass max "
-        "%.2f ms\n",
+        "longest pause %d ms; program's own work: audio callback max %.2f ms (asleep or blocked %.2f ms) over %lld "
+        "calls, generator pass max %.2f ms (asleep or blocked %.2f ms)\n",
         c.name, (long long) std::abs (worstError), histogram.toRawUTF8(), blocksOutside, longestRun, longestRunAllowed,
         (long long) std::abs (worstAsReceived), late.median, late.p99, late.max, spacing.median, spacing.p99,
         spacing.max, 250.0 / c.rates.outputRate, latency.median, latency.p99, latency.max, (long long) merged.size(),
         mtc.blocks.size(), graceBlocks, lastBlockAfterEndMs, attempt, mostDelayedMs, mostAllowed, longestPauseMs,
-        callbacks.longestMs, (long long) callbacks.calls, passes.longestPassMs.load());
+        callbacks.longestMs, callbacks.longestWaitMs, (long long) callbacks.calls, passes.longestPassMs.load(),
+        passes.longestWaitMs.load());
     std::fflush (stdout);
 }
 

@@ -423,8 +423,12 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     EXPECT_FALSE (app->audioInputListener.mtcThread.ltcRunning);
 
     // The program's own work never stalls: only the machine may hold the LTC or MTC up.
+    EXPECT_LE (callbacks.longestWaitMs, waitLimitMs)
+        << "the program's audio callback slept or was blocked for " << callbacks.longestWaitMs << " ms";
     EXPECT_LE (callbacks.longestMs, callbackLimitMs)
         << "the program's audio callback took " << callbacks.longestMs << " ms";
+    EXPECT_LE (passes.longestWaitMs.load(), waitLimitMs)
+        << "a pass of the generator slept or was blocked for " << passes.longestWaitMs.load() << " ms";
     EXPECT_LE (passes.longestPassMs.load(), passLimitMs)
         << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
 
@@ -475,12 +479,20 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
             latestEndMs[name] = std::max (latestEndMs[name], endGapMs);
             longestGapMs[name] = std::max (longestGapMs[name], gapMs);
 
+            // A pass that the machine or the message thread held up for longer than the usual
+            // little, between the LTC's start and MTC's, delays the start by that much.
+            const auto heldUpMs =
+                std::max (0.0, passes.longestGapWithin (playback.deliveryTimeOf (cycleStart + runStart),
+                                                        playback.deliveryTimeOf (covered.firstSample))
+                                   - heldUpPassMs);
             const auto restartMs = delivery.pausesOverLimit > 0 ? delivery.longestPauseMs + startAllowedMs : 0.0;
-            const auto startLimitMs = (first.afterSilence ? startAllowedMs : stepAllowedMs) + delivery.mostDelayedMs;
+            const auto startLimitMs =
+                (first.afterSilence ? startAllowedMs : stepAllowedMs) + delivery.mostDelayedMs + heldUpMs;
 
             const auto measured = juce::String::formatted (
-                " (the LTC's delivery there: longest pause %.1f ms, machine delay max %.1f ms)",
-                delivery.longestPauseMs, delivery.mostDelayedMs);
+                " (the LTC's delivery there: longest pause %.1f ms, machine delay max %.1f ms; passes held up %.1f ms "
+                "beyond %.0f)",
+                delivery.longestPauseMs, delivery.mostDelayedMs, heldUpMs, heldUpPassMs);
 
             EXPECT_LE (startMsIn, std::max (startLimitMs, restartMs))
                 << "MTC came late to the LTC " << where << measured;
@@ -534,18 +546,18 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         "settled error max %lld frames (at most %d allowed, %lld beyond), %lld blocks beyond 2, longest run outside "
         "the window %d of %d allowed; LTC delivery: machine delay max %.1f ms, %zu pauses near 200 ms (longest %.0f "
         "ms); "
-        "program's own work: audio callback max %.2f ms over %lld calls, generator pass max %.2f ms over %lld "
-        "passes (longest span between passes %.1f ms); "
+        "program's own work: audio callback max %.2f ms (asleep or blocked %.2f ms) over %lld calls, generator pass "
+        "max %.2f ms (asleep or blocked %.2f ms) over %lld passes (longest span between passes %.1f ms); "
         "%zu full frames, %lld blocks cut short by a full frame; "
         "block lateness median %.1f ms, p99 %.1f ms, max %.1f ms; "
         "RSS %.2f MiB after %.0f s, %.2f MiB at the end: growth %+.2f MiB\n",
         totalSeconds, cycles, (double) cycleLength / sampleRate, (long long) merged, (double) merged / totalSeconds,
         (long long) handedBlocks, (long long) std::abs (worstSettledError), mostAllowed,
         (long long) blocksBeyondAllowance, (long long) blocksOffTrack, longestOffTrackRun, longestRunAllowed,
-        callbacks.longestMachineDelayMs, pausesNearLoss, longestPauseMs, callbacks.longestMs,
-        (long long) callbacks.calls, passes.longestPassMs.load(), (long long) passes.passes.load(),
-        passes.longestGapMs.load(), fullFrames, (long long) blocksCut, late.median, late.p99, late.max,
-        baselineRss / 1048576, baselineAfterMs / 1000, endRss / 1048576, growthMiB);
+        callbacks.longestMachineDelayMs, pausesNearLoss, longestPauseMs, callbacks.longestMs, callbacks.longestWaitMs,
+        (long long) callbacks.calls, passes.longestPassMs.load(), passes.longestWaitMs.load(),
+        (long long) passes.passes.load(), passes.longestGapMs.load(), fullFrames, (long long) blocksCut, late.median,
+        late.p99, late.max, baselineRss / 1048576, baselineAfterMs / 1000, endRss / 1048576, growthMiB);
 
     for (const auto& [runStart, name] : stretchNames)
         std::printf ("[soak] LTC %s: MTC from %.0f ms into it (latest of %d), to %.0f ms before its end, longest gap "

@@ -265,6 +265,13 @@ void PassTimer::passStarting()
     if (lastEndMs > 0 && startMs - lastEndMs > longestGapMs.load (std::memory_order_relaxed))
         longestGapMs.store (startMs - lastEndMs, std::memory_order_relaxed);
 
+    if (const auto count = numGaps.load (std::memory_order_relaxed);
+        lastEndMs > 0 && startMs - lastEndMs >= 5.0 && count < gaps.size())
+    {
+        gaps[count] = { startMs, startMs - lastEndMs };
+        numGaps.store (count + 1, std::memory_order_release);
+    }
+
     // The kernel counts what the hypervisor took from a processor at that processor's next tick,
     // so a pass that seemed long is timed again a few ticks later, with the time the machine took
     // counted up to then.
@@ -280,7 +287,12 @@ void PassTimer::passEnded()
 {
     lastEndMs = juce::Time::getMillisecondCounterHiRes();
     const auto wallMs = lastEndMs - startMs;
-    const auto ownMs = MachineTime::ownTimeBetween (atStart, machineTime->take(), wallMs, true);
+    const auto atEnd = machineTime->take();
+    const auto ownMs = MachineTime::ownTimeBetween (atStart, atEnd, wallMs, true);
+
+    if (const auto waitedMs = MachineTime::waitedBetween (atStart, atEnd, wallMs, true);
+        waitedMs > longestWaitMs.load (std::memory_order_relaxed))
+        longestWaitMs.store (waitedMs, std::memory_order_relaxed);
 
     // The merger's thread and the output's share the output's locks with the pass, and come and go
     // with the run's attempts.
@@ -301,6 +313,17 @@ void PassTimer::passEnded()
     {
         keepLongest (ownMs);
     }
+}
+
+double PassTimer::longestGapWithin (double fromMs, double toMs) const
+{
+    double longestMs = 0;
+
+    for (size_t i = 0, count = numGaps.load (std::memory_order_acquire); i < count; ++i)
+        if (gaps[i].startMs >= fromMs && gaps[i].startMs <= toMs)
+            longestMs = std::max (longestMs, gaps[i].lengthMs);
+
+    return longestMs;
 }
 
 void PassTimer::keepLongest (double ownMs)

@@ -174,12 +174,14 @@ constexpr double delayReachMs = 1500.0;
 
 //==============================================================================
 /** The longest that the program's own work may take, apart from the time the machine took from
-    it, in an audio callback and in a pass of the generator. The callback or pass that sleeps is
-    timed by the clock, less what the kernel counts as the machine's; on a virtual machine whose
-    host is busy that count misses up to a few tens of milliseconds, which these limits leave to
-    the machine.
+    it, in an audio callback and in a pass of the generator. Its time asleep or blocked, which the
+    kernel counts exactly, may be a few milliseconds. Its time on a processor is timed as the
+    kernel counts it, and that count includes whatever the hypervisor of a virtual machine took
+    from the processor unseen: with a build beside it, a thread that only read the clock has been
+    charged with up to 46 ms between two readings, while the kernel's count of what was stolen
+    did not move. That limit leaves those tens of milliseconds to the machine.
 */
-constexpr double callbackLimitMs = 100.0, passLimitMs = 100.0;
+constexpr double waitLimitMs = 5.0, callbackLimitMs = 100.0, passLimitMs = 100.0;
 
 /** Times each pass of the generator from the generator's thread, apart from the time the
     machine took from that thread in the middle of it, and the longest span between one pass's
@@ -199,10 +201,26 @@ public:
 
     std::atomic<juce::int64> passes { 0 };
     std::atomic<double> longestPassMs { 0 }, longestGapMs { 0 };
+    /// the longest a pass slept or was blocked, apart from the threads it shares locks with
+    std::atomic<double> longestWaitMs { 0 };
+
+    /** The longest span between one pass's end and the next one's start, among the passes that
+        started in this span of time: the generator's thread waits a millisecond, then for the
+        message thread's lock, and the machine may hold up either. Spans under 5 ms are not kept.
+    */
+    double longestGapWithin (double fromMs, double toMs) const;
 
 private:
     DemoThread& generator;
     void keepLongest (double ownMs);
+
+    struct Gap
+    {
+        double startMs = 0, lengthMs = 0;
+    };
+
+    std::vector<Gap> gaps = std::vector<Gap> (100'000); ///< written by the generator's thread, then counted
+    std::atomic<size_t> numGaps { 0 };
 
     std::unique_ptr<MachineTime> machineTime; ///< made on the generator's thread
     MachineTime::Snapshot atStart, longPassStart;

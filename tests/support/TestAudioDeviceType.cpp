@@ -30,7 +30,7 @@ struct TestAudioDeviceType::Shared
     BlockTiming delivering; ///< only touched on the device's thread
 
     std::atomic<juce::int64> calls { 0 };
-    std::atomic<double> longestCallbackMs { 0 }, longestMachineDelayMs { 0 };
+    std::atomic<double> longestCallbackMs { 0 }, longestMachineDelayMs { 0 }, longestWaitMs { 0 };
 
     static void keepLongest (std::atomic<double>& longest, double value)
     {
@@ -209,8 +209,11 @@ private:
                                                         outputPointers.data(), (int) outputPointers.size(),
                                                         currentBufferSize, {});
             const auto wallMs = nowMs() - calledMs;
-            const auto ownMs = MachineTime::ownTimeBetween (before, machineTime.take(), wallMs);
+            const auto after = machineTime.take();
+            const auto ownMs = MachineTime::ownTimeBetween (before, after, wallMs);
             ownTimeBehindMs += ownMs;
+            TestAudioDeviceType::Shared::keepLongest (shared->longestWaitMs,
+                                                      MachineTime::waitedBetween (before, after, wallMs));
 
             if (ownMs > 1.0 && longCallbackWallMs < 0)
             {
@@ -246,16 +249,19 @@ private:
 //==============================================================================
 namespace
 {
-double runQueueWaitMs (int schedstat)
+/** A thread's time on a processor and its time waiting for one, in ms, from its
+    "/proc/.../schedstat": "<on a processor, ns> <waiting for one, ns> <time slices>".
+*/
+std::pair<double, double> scheduledMs (int schedstat)
 {
     char text[128] {};
 
     if (schedstat < 0 || ::pread (schedstat, text, sizeof (text) - 1, 0) <= 0)
-        return 0;
+        return { 0.0, 0.0 };
 
     char* end = nullptr;
-    std::strtoull (text, &end, 10);
-    return (double) std::strtoull (end, nullptr, 10) / 1.0e6;
+    const auto runningNs = std::strtoull (text, &end, 10);
+    return { (double) runningNs / 1.0e6, (double) std::strtoull (end, nullptr, 10) / 1.0e6 };
 }
 } // namespace
 
@@ -298,15 +304,25 @@ void MachineTime::addThreadsNamed (const juce::StringArray& names)
 MachineTime::Snapshot MachineTime::take() const
 {
     Snapshot snapshot;
-    snapshot.runQueueMs = runQueueWaitMs (schedstat);
+    snapshot.ownRunQueueMs = scheduledMs (schedstat).second;
+    snapshot.runQueueMs = snapshot.ownRunQueueMs;
 
     for (const auto file : otherThreads)
-        snapshot.runQueueMs += runQueueWaitMs (file);
+    {
+        const auto [runningMs, waitingMs] = scheduledMs (file);
+        snapshot.runQueueMs += waitingMs;
+        snapshot.othersBusyMs += runningMs + waitingMs;
+    }
+
+    // The thread's clock brings the scheduler's count of its time on a processor up to date, to
+    // the nanosecond; schedstat's lags by up to a tick while the thread runs, and getrusage's is
+    // split by ticks and can run ahead of the clock by milliseconds.
+    timespec running {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &running);
+    snapshot.cpuMs = (double) running.tv_sec * 1000.0 + (double) running.tv_nsec / 1.0e6;
 
     rusage usage {};
     ::getrusage (RUSAGE_THREAD, &usage);
-    snapshot.cpuMs = (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-                   + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     snapshot.voluntarySwitches = usage.ru_nvcsw;
     snapshot.majorFaults = usage.ru_majflt;
 
@@ -371,7 +387,10 @@ double MachineTime::takenBetween (const Snapshot& before, const Snapshot& after,
         takenMs += takenOn (after.cpu);
 
     const auto msPerTick = 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
-    return after.runQueueMs - before.runQueueMs + (takenMs > 0 ? takenMs + msPerTick : 0.0);
+    // A thread added that has ended reads as none: its counts drop, which is no time of the machine's.
+    const auto ownWaitMs = after.ownRunQueueMs - before.ownRunQueueMs;
+    const auto othersWaitMs = std::max (0.0, after.runQueueMs - before.runQueueMs - ownWaitMs);
+    return ownWaitMs + othersWaitMs + (takenMs > 0 ? takenMs + msPerTick : 0.0);
 }
 
 double MachineTime::ownTimeBetween (const Snapshot& before, const Snapshot& after, double spanMs, bool fromAnyProcessor)
@@ -380,6 +399,15 @@ double MachineTime::ownTimeBetween (const Snapshot& before, const Snapshot& afte
         return std::max (0.0, std::min (spanMs, after.cpuMs - before.cpuMs));
 
     return std::max (0.0, spanMs - takenBetween (before, after, fromAnyProcessor));
+}
+
+double MachineTime::waitedBetween (const Snapshot& before, const Snapshot& after, double spanMs, bool lessOthers)
+{
+    if (after.majorFaults > before.majorFaults)
+        return 0.0;
+
+    const auto othersMs = lessOthers ? std::max (0.0, after.othersBusyMs - before.othersBusyMs) : 0.0;
+    return std::max (0.0, spanMs - (after.cpuMs - before.cpuMs) - takenBetween (before, after, lessOthers) - othersMs);
 }
 
 //==============================================================================
@@ -435,13 +463,15 @@ TestAudioDeviceType::BlockTiming TestAudioDeviceType::getDeliveringBlock() const
 
 TestAudioDeviceType::CallbackTimes TestAudioDeviceType::getCallbackTimes() const
 {
-    return { shared->calls.load(), shared->longestCallbackMs.load(), shared->longestMachineDelayMs.load() };
+    return { shared->calls.load(), shared->longestCallbackMs.load(), shared->longestWaitMs.load(),
+             shared->longestMachineDelayMs.load() };
 }
 
 void TestAudioDeviceType::resetCallbackTimes()
 {
     shared->calls = 0;
     shared->longestCallbackMs = 0;
+    shared->longestWaitMs = 0;
     shared->longestMachineDelayMs = 0;
 }
 

@@ -29,8 +29,10 @@ public:
 
     struct Snapshot
     {
-        double runQueueMs = 0;
+        double runQueueMs = 0;      ///< of the thread and the threads added
+        double ownRunQueueMs = 0;   ///< of the thread alone
         double cpuMs = 0;           ///< the thread's own time on a processor
+        double othersBusyMs = 0;    ///< the added threads' time on a processor and waiting for one
         long voluntarySwitches = 0; ///< times the thread slept or waited
         long majorFaults = 0;       ///< times it, or a thread added, waited for a page the kernel had evicted
         int cpu = -1;
@@ -54,6 +56,16 @@ public:
     */
     static double ownTimeBetween (const Snapshot& before, const Snapshot& after, double spanMs,
                                   bool fromAnyProcessor = false);
+
+    /** How long, in this span between two snapshots, the thread waited: neither on a processor
+        nor waiting for one, so asleep or blocked. The kernel counts both of those times to the
+        nanosecond, unlike its time on a processor, which includes whatever the hypervisor took
+        unseen; the interrupts of the processors it ran on, which the kernel leaves out of both, are
+        taken off as takenBetween counts them. A wait for a page that the kernel had evicted is the
+        machine's and counts as none; with others, the time that the threads added ran or waited to
+        run, which it may have waited for at a lock they share, is taken off.
+    */
+    static double waitedBetween (const Snapshot& before, const Snapshot& after, double spanMs, bool lessOthers = false);
 
 private:
     const int schedstat, stat;
@@ -119,6 +131,7 @@ public:
     {
         juce::int64 calls = 0;
         double longestMs = 0;             ///< the longest own time of a callback
+        double longestWaitMs = 0;         ///< the longest a callback slept or was blocked
         double longestMachineDelayMs = 0; ///< the longest machine delay of a block
     };
 
