@@ -403,7 +403,9 @@ double MachineTime::ownTimeBetween (const Snapshot& before, const Snapshot& afte
 
 double MachineTime::waitedBetween (const Snapshot& before, const Snapshot& after, double spanMs, bool lessOthers)
 {
-    if (after.majorFaults > before.majorFaults)
+    // A thread that never slept or blocked waited for nothing, whatever time the counts leave
+    // over: the interrupts' time, say, shows in them only in whole ticks.
+    if (after.voluntarySwitches == before.voluntarySwitches || after.majorFaults > before.majorFaults)
         return 0.0;
 
     const auto othersMs = lessOthers ? std::max (0.0, after.othersBusyMs - before.othersBusyMs) : 0.0;

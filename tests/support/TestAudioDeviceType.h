@@ -61,8 +61,9 @@ public:
         nor waiting for one, so asleep or blocked. The kernel counts both of those times to the
         nanosecond, unlike its time on a processor, which includes whatever the hypervisor took
         unseen; the interrupts of the processors it ran on, which the kernel leaves out of both, are
-        taken off as takenBetween counts them. A wait for a page that the kernel had evicted is the
-        machine's and counts as none; with others, the time that the threads added ran or waited to
+        taken off as takenBetween counts them. A thread that never switched away of its own accord
+        waited for nothing, and a wait for a page that the kernel had evicted is the machine's: both
+        count as none; with others, the time that the threads added ran or waited to
         run, which it may have waited for at a lock they share, is taken off.
     */
     static double waitedBetween (const Snapshot& before, const Snapshot& after, double spanMs, bool lessOthers = false);
