@@ -185,14 +185,7 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
     const auto longestPauseMs = (int) delivery.longestPauseMs, mostDelayedMs = (int) delivery.mostDelayedMs;
 
     // The program's own work never stalls: only the machine may hold the LTC or MTC up.
-    EXPECT_LE (callbacks.longestWaitMs, waitLimitMs)
-        << "the program's audio callback slept or was blocked for " << callbacks.longestWaitMs << " ms";
-    EXPECT_LE (callbacks.longestMs, callbackLimitMs)
-        << "the program's audio callback took " << callbacks.longestMs << " ms";
-    EXPECT_LE (passes.longestWaitMs.load(), waitLimitMs)
-        << "a pass of the generator slept or was blocked for " << passes.longestWaitMs.load() << " ms";
-    EXPECT_LE (passes.longestPassMs.load(), passLimitMs)
-        << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
+    expectOwnWorkWithinLimits (callbacks, passes);
 
     EXPECT_EQ (statusWhileRunning, "[Running LTC]");
     EXPECT_TRUE (timecodeWhileRunning.startsWith ("11:00:")) << timecodeWhileRunning;

@@ -423,14 +423,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     EXPECT_FALSE (app->audioInputListener.mtcThread.ltcRunning);
 
     // The program's own work never stalls: only the machine may hold the LTC or MTC up.
-    EXPECT_LE (callbacks.longestWaitMs, waitLimitMs)
-        << "the program's audio callback slept or was blocked for " << callbacks.longestWaitMs << " ms";
-    EXPECT_LE (callbacks.longestMs, callbackLimitMs)
-        << "the program's audio callback took " << callbacks.longestMs << " ms";
-    EXPECT_LE (passes.longestWaitMs.load(), waitLimitMs)
-        << "a pass of the generator slept or was blocked for " << passes.longestWaitMs.load() << " ms";
-    EXPECT_LE (passes.longestPassMs.load(), passLimitMs)
-        << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
+    expectOwnWorkWithinLimits (callbacks, passes);
 
     // MTC covers every stretch of LTC, in every pass of the signal: from the start that the
     // generator's rules give to the end, with no gap beyond a block's step. MTC starts at the

@@ -5,6 +5,8 @@
 
 #include "ShowRun.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <chrono>
@@ -313,6 +315,18 @@ void PassTimer::passEnded()
     {
         keepLongest (ownMs);
     }
+}
+
+void expectOwnWorkWithinLimits (const TestAudioDeviceType::CallbackTimes& callbacks, const PassTimer& passes)
+{
+    EXPECT_LE (callbacks.longestWaitMs, waitLimitMs)
+        << "the program's audio callback slept or was blocked for " << callbacks.longestWaitMs << " ms";
+    EXPECT_LE (callbacks.longestMs, callbackLimitMs)
+        << "the program's audio callback took " << callbacks.longestMs << " ms";
+    EXPECT_LE (passes.longestWaitMs.load(), waitLimitMs)
+        << "a pass of the generator slept or was blocked for " << passes.longestWaitMs.load() << " ms";
+    EXPECT_LE (passes.longestPassMs.load(), passLimitMs)
+        << "a pass of the generator took " << passes.longestPassMs.load() << " ms";
 }
 
 double PassTimer::longestGapWithin (double fromMs, double toMs) const

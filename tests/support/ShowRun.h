@@ -227,6 +227,11 @@ private:
     double startMs = 0, lastEndMs = 0, longPassWallMs = -1, longPassOwnMs = 0;
 };
 
+/** Fails the test, with the figure, where the program's audio callback or a pass of the
+    generator slept, was blocked or ran for longer than its limit.
+*/
+void expectOwnWorkWithinLimits (const TestAudioDeviceType::CallbackTimes& callbacks, const PassTimer& passes);
+
 //==============================================================================
 /** Feeds a virtual MIDI input from a thread of its own: a burst of messages at fixed intervals,
     message n made by a function of n, with the time at which each was fed when asked for.
