@@ -51,8 +51,8 @@ public:
 
     /** The thread's own time in this span between two snapshots: where it never slept or waited,
         or waited for the kernel to read back a page that it had evicted, its time on a processor,
-        which what the hypervisor took is no part of, however late the kernel counts that;
-        otherwise the span less the machine's time.
+        which on a virtual machine also holds whatever the hypervisor took from the processor
+        without the kernel seeing it; otherwise the span less the machine's time.
     */
     static double ownTimeBetween (const Snapshot& before, const Snapshot& after, double spanMs,
                                   bool fromAnyProcessor = false);
