@@ -226,7 +226,7 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
     // than that, about one even frame per block, and never further, but for what a late delivery of
     // the LTC in the second and a half before explains.
     const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
-    int blocksOutside = 0, run = 0, longestRun = 0;
+    int blocksOutside = 0, run = 0, longestRun = 0, runsTooLong = 0;
     const auto lateness = latenessAgainstSchedule (handed, c.rates.outputRate, blocksBeforeAttempt);
     const auto ltcEndMs = playback->deliveryTimeOf ((juce::int64) reference.samples.size() - 1);
     std::map<juce::int64, int> errors;
@@ -252,7 +252,7 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
             if (std::abs (*error) > std::abs (worstError))
                 worstError = *error;
 
-            const auto allowed = settledErrorAllowed (*playback, scheduledMs, c.rates.outputRate);
+            const auto allowed = settledErrorAllowed (*playback, scheduledMs, c.rates.outputRate, &passes);
             mostAllowed = std::max (mostAllowed, allowed);
 
             if (std::abs (*error) > allowed && blocksBeyondAllowance++ == 0)
@@ -261,6 +261,7 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
             run = std::abs (*error) > 2 ? run + 1 : 0;
             blocksOutside += run > 0 ? 1 : 0;
             longestRun = std::max (longestRun, run);
+            runsTooLong += run > longestRunAllowed + extraBlocksOutsideWindow (passes, scheduledMs, c.rates.outputRate);
         }
 
         if (const auto error = errorAt (timeMs, position))
@@ -293,7 +294,9 @@ TEST_P (LtcToMtcShow, FollowsAMinuteOfLtcAndMergesEveryMessage)
     const auto late = percentilesOf (lateness);
 
     EXPECT_EQ (blocksBeyondAllowance, 0) << "received time too far from the LTC";
-    EXPECT_LE (longestRun, longestRunAllowed) << "received time 3 frames off for longer than a resynchronisation takes";
+    EXPECT_EQ (runsTooLong, 0) << "received time 3 frames off for longer than a resynchronisation and the passes' "
+                                  "hold-ups take (longest run "
+                               << longestRun << ")";
     EXPECT_LE (late.median, 10.0) << "the generator does not keep to its block schedule";
     EXPECT_EQ (wrongRateCode, 0);
     EXPECT_LE (lastBlockAfterEndMs, graceMs + graceSlackMs) << "MTC went on after the LTC stopped";

@@ -22,7 +22,7 @@ constexpr double defaultSoakSeconds = 600.0;
 // After a jump the decoder needs six disagreeing even frames before the position follows; a
 // second covers that and a late pass or two.
 constexpr double followWithinMs = 1000.0;
-constexpr double graceMs = 200.0, graceSlackMs = 150.0, heldUpPassMs = 50.0;
+constexpr double graceMs = 200.0, graceSlackMs = 150.0;
 
 double soakSeconds()
 {
@@ -163,7 +163,8 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     juce::int64 handedBlocks = 0, merged = 0, wrongMerged = 0;
     juce::int64 blocksChecked = 0, blocksOffTrack = 0, blocksAfterGrace = 0, blocksBeyondAllowance = 0;
     juce::int64 worstSettledError = 0;
-    int offTrackRun = 0, longestOffTrackRun = 0, mostAllowed = 3;
+    int offTrackRun = 0, longestOffTrackRun = 0, mostAllowed = 3, offTrackRunsTooLong = 0;
+    const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
     std::map<juce::String, double> slowestFollowMs;
     std::map<juce::int64, Coverage> coverage; // by the sample, over all passes, that the stretch began at
     juce::int64 currentRun = -1;
@@ -223,7 +224,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
 
         // The decoder's window holds the LTC's count within 2 frames, and what a late delivery of
         // the LTC explains beyond that.
-        const auto allowed = settledErrorAllowed (playback, scheduledMs, rates.outputRate);
+        const auto allowed = settledErrorAllowed (playback, scheduledMs, rates.outputRate, &passes);
         const auto window = allowed - 1;
 
         if (std::abs (error) <= window && ! currentRunFollowed)
@@ -242,6 +243,11 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         {
             offTrackRun = std::abs (error) > window ? offTrackRun + 1 : 0;
             longestOffTrackRun = std::max (longestOffTrackRun, offTrackRun);
+
+            if (offTrackRun > longestRunAllowed + extraBlocksOutsideWindow (passes, scheduledMs, rates.outputRate)
+                && offTrackRunsTooLong++ == 0)
+                ADD_FAILURE() << "MTC outside the decoder's window for " << offTrackRun << " blocks " << currentRunName
+                              << ", " << sinceRunMs << " ms into it";
 
             if (std::abs (error) > 2)
                 ++blocksOffTrack;
@@ -317,7 +323,7 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
         const auto sample = playback.samplePlayingAt (fullFrame.timeMs);
         const auto* frame = cycle.latestFrameAt (sample, true);
         const auto error = frame == nullptr ? 1'000'000 : fullFrame.countAt (rates.outputRate) - frame->count;
-        const auto allowed = settledErrorAllowed (playback, fullFrame.timeMs, rates.outputRate);
+        const auto allowed = settledErrorAllowed (playback, fullFrame.timeMs, rates.outputRate, &passes);
 
         if (std::abs (error) > allowed && fullFramesOffTrack++ == 0)
             ADD_FAILURE() << "MTC started " << error << " frames off the LTC "
@@ -510,11 +516,10 @@ TEST_F (Soak, LtcStopsRestartsJumpsAndCrossesMidnightWhileTheMergerIsFlooded)
     EXPECT_EQ (mtc.reader.piecesOutOfOrder, 0);
     EXPECT_LE (mtc.quarterFrames, handedBlocks * 8);
     EXPECT_GE (mtc.quarterFrames, (handedBlocks - blocksCut) * 8);
-    const int longestRunAllowed = app->audioInputListener.resyncThreshold + 2;
     EXPECT_EQ (blocksBeyondAllowance, 0) << "MTC further from the LTC than a held-up machine explains";
-    EXPECT_LE (longestOffTrackRun, longestRunAllowed)
-        << "MTC outside the decoder's window for longer than a resynchronisation takes (" << blocksOffTrack
-        << " blocks in all)";
+    EXPECT_EQ (offTrackRunsTooLong, 0)
+        << "MTC outside the decoder's window for longer than a resynchronisation and the passes' hold-ups take ("
+        << blocksOffTrack << " blocks in all)";
     EXPECT_EQ (blocksAfterGrace, 0);
     EXPECT_EQ (fullFramesOffTheLtc, 0);
     EXPECT_EQ (runsNeverFollowed, 0);

@@ -239,9 +239,28 @@ int framesExplainedBy (double delayMs, int outputRate)
     return (int) std::ceil (std::max (0.0, delayMs - 1.0) * outputRate / 1000.0);
 }
 
-int settledErrorAllowed (const LtcPlayback& playback, double scheduledMs, int outputRate)
+namespace
 {
-    return 3 + framesExplainedBy (playback.mostDelayedWithin (scheduledMs - delayReachMs, scheduledMs), outputRate);
+double passesHeldUpWithin (const PassTimer* passes, double fromMs, double toMs)
+{
+    const auto longestMs = passes == nullptr ? 0.0 : passes->longestGapWithin (fromMs, toMs);
+    return longestMs > heldUpPassMs ? longestMs : 0.0;
+}
+} // namespace
+
+int settledErrorAllowed (const LtcPlayback& playback, double scheduledMs, int outputRate, const PassTimer* passes)
+{
+    const auto fromMs = scheduledMs - delayReachMs;
+    return 3
+         + framesExplainedBy (std::max (playback.mostDelayedWithin (fromMs, scheduledMs),
+                                        passesHeldUpWithin (passes, fromMs, scheduledMs)),
+                              outputRate);
+}
+
+int extraBlocksOutsideWindow (const PassTimer& passes, double scheduledMs, int outputRate)
+{
+    return (int) std::ceil (passesHeldUpWithin (&passes, scheduledMs - delayReachMs, scheduledMs) * outputRate
+                            / 2000.0);
 }
 
 //==============================================================================

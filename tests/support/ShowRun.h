@@ -169,8 +169,21 @@ int framesExplainedBy (double delayMs, int outputRate);
     A late delivery shows in MTC until the decoder has moved the position back, which takes its
     threshold of even frames, so a second and a half covers it.
 */
-int settledErrorAllowed (const LtcPlayback& playback, double scheduledMs, int outputRate);
-constexpr double delayReachMs = 1500.0;
+class PassTimer;
+
+/** With a pass timer given, a hold-up of the generator's passes for longer than the usual little
+    in that span counts as such a delay too: MTC stands still while the passes are held up, and
+    after one longer than a resynchronisation the decoder has moved MTC on to the LTC while the
+    blocks that fell due still go out, two frames on each.
+*/
+int settledErrorAllowed (const LtcPlayback& playback, double scheduledMs, int outputRate,
+                         const PassTimer* passes = nullptr);
+constexpr double delayReachMs = 1500.0, heldUpPassMs = 50.0;
+
+/** How many blocks more than a resynchronisation takes MTC may stay outside the decoder's window
+    at this scheduled time: one for each block step of such a hold-up in the reach before it.
+*/
+int extraBlocksOutsideWindow (const PassTimer& passes, double scheduledMs, int outputRate);
 
 //==============================================================================
 /** The longest that the program's own work may take, apart from the time the machine took from
