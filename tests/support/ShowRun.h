@@ -192,9 +192,10 @@ int extraBlocksOutsideWindow (const PassTimer& passes, double scheduledMs, int o
     kernel counts it, and that count includes whatever the hypervisor of a virtual machine took
     from the processor unseen: with a build beside it, a thread that only read the clock has been
     charged with up to 46 ms between two readings, while the kernel's count of what was stolen
-    did not move. That limit leaves those tens of milliseconds to the machine.
+    did not move, and callbacks of a few microseconds' work with up to 74 ms. Those limits leave
+    such tens of milliseconds to the machine.
 */
-constexpr double waitLimitMs = 5.0, callbackLimitMs = 100.0, passLimitMs = 100.0;
+constexpr double waitLimitMs = 5.0, callbackLimitMs = 150.0, passLimitMs = 150.0;
 
 /** Times each pass of the generator from the generator's thread, apart from the time the
     machine took from that thread in the middle of it, and the longest span between one pass's
